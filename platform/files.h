@@ -1,0 +1,45 @@
+// Files as the door sees them: DOS names found in either case, DOS text-mode
+// reads (CR dropped, Ctrl-Z ends the file), modification times at two-second
+// resolution, and write-backs that replace a file whole by rename.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Finds the file a DOS-style path names: the exact name first, else the entry
+// of its directory whose name matches ignoring case (newest wins). "\\" and "/"
+// both separate; a drive prefix is dropped. Only regular files count. Writes
+// the real path into out; returns 1 when found, 0 otherwise (also when the
+// result does not fit out_size).
+int files_find(const char *path, char *out, size_t out_size);
+
+// Converts a DOS-style path in place: drive prefix dropped, "\\" to "/".
+void files_native_path(char *path);
+
+// DOS modification stamp of a file (date and time words, two-second
+// resolution, local time); 0 when the file has none.
+uint32_t files_dos_stamp(const char *path);
+
+// A file read in DOS text mode.
+struct text_file {
+    FILE *fp;
+    int ended;       // a Ctrl-Z or the end of the file was met
+    int saw_crlf;    // a line ended with CR LF (write-backs end lines the same way)
+    int saw_lf;      // a line ended with a line feed
+};
+
+// Opens the file found by files_find for reading; returns 0 or -1.
+int text_open(text_file *tf, const char *path);
+// Wraps an already open stream (tests, fuzzers).
+void text_attach(text_file *tf, FILE *fp);
+// Reads like fgets: at most size - 1 characters, a line feed ends the piece and
+// is kept, carriage returns are dropped wherever they stand, Ctrl-Z ends the
+// file. Returns buf, or nullptr when nothing was read.
+char *text_gets(char *buf, int size, text_file *tf);
+void text_close(text_file *tf);
+
+// Replaces path whole with data: written to a temporary file in the same
+// directory, then renamed over it, keeping the old file's permissions. On any
+// failure the old file is left untouched. Returns 0 or -1.
+int files_replace(const char *path, const void *data, size_t len);

@@ -1,0 +1,55 @@
+// The caller's line: one small interface over standard input and output, a
+// serial device, (later) a socket. OSTREL_LINE chooses: unset or "stdio",
+// "serial" (COM n as /dev/ttyS<n-1>), or a device path. Output is buffered and
+// flushed before every wait, before a pass that may end the session, and at
+// exit. Nothing here runs a supervision pass; the callers do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int8_t od_flag;
+
+// One kind of line. Every operation is non-blocking except drain.
+struct line_backend {
+    const char *name;
+    int (*write)(const void *buf, size_t n);  // bytes written, -1 when the line is lost
+    int (*read)(void *buf, size_t n);         // bytes read, 0 none waiting, -1 lost
+    int (*poll_fd)(void);                     // descriptor to wait on for input, -1 none
+    int (*carrier)(void);                     // 1 carrier present
+    void (*dtr)(int on);
+    void (*drain)(uint32_t max_ticks);        // wait for the output queue to empty
+    void (*close)(void);
+};
+
+// Critical errors of _com_ini.
+enum {
+    LINE_OK = 0,
+    LINE_NO_MEMORY = 1,        // "Not enough memory."
+    LINE_NO_PORT = 2,          // "Serial port address unknown."
+    LINE_NO_UART = 3,          // "No UART at specified port address."
+};
+
+// Opens the line for od_control.port at od_control.baud; baud 0 opens nothing.
+// Returns LINE_OK or one of the critical errors.
+int _com_ini(void);
+void _com_close(void);                 // closes the line; does not itself drop DTR
+od_flag _com_carrier(void);            // the caller is still there
+int _com_inbound(void);                // received bytes waiting (reads what is ready)
+int _com_getchar(void);                // takes one received byte, -1 when none
+void _com_dtr(od_flag on);
+void _waitdrain(uint32_t max_ticks);   // flushes, then waits for the output to drain
+
+void line_send(const void *buf, size_t n);   // into the output buffer
+void line_flush(void);                       // writes the output buffer out
+void line_discard_output(void);              // drops output not yet written
+int line_poll_fd(void);                      // -1 when no line is open or it was lost
+int line_is_open(void);
+void line_mark_lost(void);                   // the caller is gone (SIGHUP, EPIPE, EOF)
+
+// Backends.
+extern const line_backend line_stdio;
+extern const line_backend line_serial;
+// Opens the serial device for COM port (0 = COM1) or the path dev; returns a
+// LINE_* code. Used by _com_ini.
+int line_serial_open(const char *dev, int port, uint32_t baud);

@@ -1,0 +1,32 @@
+// The operating system underneath the session: one replaceable clock (every
+// reading of time goes through it), sleeping, the environment and the end of
+// the process. Files are in files.h, the wait for input in wait.h.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// A clock source. mono_ms is monotonic milliseconds from any origin; wall is
+// seconds since 1970 for dates and weekdays only; sleep_ms waits (a test clock
+// advances itself instead).
+struct os_clock {
+    int64_t (*mono_ms)(void);
+    time_t (*wall)(void);
+    void (*sleep_ms)(int64_t ms);
+};
+
+// Installs a clock source; nullptr puts the real one back.
+void os_set_clock(const os_clock *clock);
+
+int64_t os_mono_ms(void);      // monotonic milliseconds
+// "Now" of the supervision: whole seconds, monotonic, offset so that it reads
+// like seconds since 1970 at process start. Intervals use this, never wall time.
+int32_t os_now(void);
+uint32_t os_ticks(void);       // the BIOS tick count: monotonic, 18.2 ticks a second
+time_t os_wall(void);          // wall clock, for dates and weekdays
+void os_sleep_ms(int64_t ms);  // waits; flushes nothing itself
+
+// Ends the process with the exit code. Tests may set os_end_process_hook to a
+// function that does not return normally (throws), to observe the end.
+extern void (*os_end_process_hook)(int code);
+[[noreturn]] void os_end_process(int code);

@@ -1,0 +1,50 @@
+// The two calls that frame a session, od_init and od_exit, and the module
+// state that session start, the configuration reader, the supervision and the
+// exit path share. Each variable is defined in the file that owns it (named
+// beside it).
+#pragma once
+
+#include <cstdint>
+
+#include "session/od_control.h"
+
+void od_init(void);
+// Ends the session and the process with errorlevel; with hangup set the line
+// is hung up first. Returns only when run from the end-of-process guard.
+void od_exit(int16_t errorlevel, od_flag hangup);
+
+// session.cpp
+extern od_flag inited;                 // a session has been started and not ended
+
+// dropfile/start.cpp: session start
+extern od_flag _is_callback;           // the configuration reader is running
+extern od_flag _called_from_config;    // the reader's call that completes session start
+extern int32_t door_start;             // os_now() when session start ran
+extern char ipath[120];                // full name of the drop file in use
+extern char exitpath[120];             // directory of the drop file; "" = current
+extern char *storestr[25];             // kept drop-file lines, 81 bytes each
+extern uint32_t _file_bps;             // the drop file's own speed, for the write-back
+extern od_flag _preset;                // the end-of-process guard is not registered yet
+void session_start(void);              // steps 3 to 15 of session start
+void finish_init(void);
+
+// dropfile/exitpath.cpp: the exit path
+extern od_flag _preorexit;             // the exit path runs from the guard
+void _preexit(void);                   // the end-of-process guard
+// A SIGTERM, SIGINT or SIGQUIT was taken: write back once, then end the
+// process by that signal.
+void session_end_by_signal(int sig);
+
+// config/config.cpp: forced values of the configuration
+extern int16_t _node_number;           // -1 none
+extern uint32_t _forced_bps;           // 1 none
+extern uint8_t _forced_port;           // 0xFF none
+extern char *_final_dir;               // directory to return to ("DoorDir"), or null
+extern char forced_sysop_name[40];
+extern od_flag sysop_name_set;
+extern char forced_system_name[40];
+extern od_flag system_name_set;
+
+// supervise/kernel.cpp
+extern int16_t start_remaining;        // user_timelimit before the cap
+extern uint8_t _exitreason;            // why the supervision ended the session
