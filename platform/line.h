@@ -45,6 +45,7 @@ void line_flush(void);                       // writes the output buffer out
 void line_discard_output(void);              // drops output not yet written
 int line_poll_fd(void);                      // -1 when no line is open or it was lost
 int line_is_open(void);
+int line_uses_stdio(void);                   // the line is standard input and output
 void line_mark_lost(void);                   // the caller is gone (SIGHUP, EPIPE, EOF)
 
 // Backends.
