@@ -30,6 +30,9 @@ void finish_init(void);
 
 // dropfile/exitpath.cpp: the exit path
 extern od_flag _preorexit;             // the exit path runs from the guard
+// The exit path's steps, in order, once per process (od_exit calls it).
+// Returns only when run from the end-of-process guard or while already running.
+void exitpath_run(int16_t errorlevel, od_flag hangup);
 void _preexit(void);                   // the end-of-process guard
 // A SIGTERM, SIGINT or SIGQUIT was taken: write back once, then end the
 // process by that signal.
