@@ -26,7 +26,8 @@ struct text_file {
     FILE *fp;
     int ended;       // a Ctrl-Z or the end of the file was met
     int saw_crlf;    // a line ended with CR LF (write-backs end lines the same way)
-    int saw_lf;      // a line ended with a line feed
+    int saw_lf;      // a line ended with a line feed alone
+    int last_cr;     // the last byte read was a carriage return
 };
 
 // Opens the file found by files_find for reading; returns 0 or -1.
@@ -41,5 +42,6 @@ void text_close(text_file *tf);
 
 // Replaces path whole with data: written to a temporary file in the same
 // directory, then renamed over it, keeping the old file's permissions. On any
-// failure the old file is left untouched. Returns 0 or -1.
+// failure (also an old file we may not write) the old file is left untouched.
+// Returns 0 or -1.
 int files_replace(const char *path, const void *data, size_t len);
