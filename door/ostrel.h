@@ -1,6 +1,98 @@
-// The door's own logic: entry, menu, searches, paged output, colour hook.
+// The door's own logic: entry and main menu (ostrel.cpp), the choice of a
+// built-in screen (display.cpp), the four ways of browsing REGLIST.TXT
+// (search.cpp), the board list reader and line tests (listfile.cpp), the paged
+// output (results.cpp) and the door's colour keywords (colours.cpp). The
+// session record, the platform's input and output and the exit path are
+// below this floor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "session/od_control.h"
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// --- ostrel.cpp: entry, menu, quit
 int ostrel_main(int nArgCount, char *apszArg[]);
+void BeforeExitFunction(void);
+// The BBS's name, printed as it is (no colour codes read in it).
+void door_print_system_name(void);
+
+// --- display.cpp: shows the version of a screen that suits the caller
+void DisplayImbedded(const char *pszAscii, const char *pszAnsi, const char *pszAvatar,
+                     const char *pszRip);
+
+// --- colours.cpp: the door's four colours, set by CustomConfigFunction
+extern int8_t name_search_color;
+extern int8_t state_search_color;
+extern int8_t phone_search_color;
+extern int8_t result_color;
+void CustomConfigFunction(char *pszKeyword, char *pszOptions);
+
+// --- results.cpp: paged output of board list lines
+#define LINES_PER_SCREEN 22
+extern int16_t line_num;
+extern od_flag continuous;
+// Shows one line and counts it; "" starts a new page count. Returns TRUE when
+// the caller chose Stop at the page prompt this call asked.
+od_flag display_results(const char *string);
+
+// --- listfile.cpp: REGLIST.TXT read as DOS text, and the searches' line tests
+#define LIST_FILE_NAME "REGLIST.TXT"
+#define LIST_LINE_SIZE 84          // a read takes at most 83 characters
+#define LIST_SEARCH_MAX 25         // characters of search text
+#define LIST_BUF_SIZE (128 * 1024)
+
+struct list_file {
+    int fd;                        // -1 when not open
+    int ended;                     // end of file or a Ctrl-Z met (reads return -1 after)
+    size_t pos, len;               // unread bytes are buf[pos .. len)
+    unsigned char buf[LIST_BUF_SIZE];
+};
+
+void list_attach(list_file *lf, int fd);
+// Reads the next line into line (LIST_LINE_SIZE bytes): at most 83 characters,
+// carriage returns dropped, a line feed ends the line and is kept, a Ctrl-Z
+// ends the file. NUL bytes are kept. Returns the length (the line is also
+// NUL-terminated), -1 when no line is left.
+int list_read_line(list_file *lf, char *line);
+void list_close(list_file *lf);
+
+// Copies len bytes with 'A' to 'Z' made lower case; other bytes unchanged.
+void list_lower(char *dst, const char *src, size_t len);
+// The searches' tests. line/len is a line as read (len counts its line feed),
+// text/tlen the search text already in lower case (tlen > 0). Each returns 1
+// when the line is a hit.
+int list_name_hit(const char *line, int len, const char *text, int tlen);
+int list_phone_hit(const char *line, int len, const char *text, int tlen);
+int list_state_hit(const char *line, int len, const char *text, int tlen);
+// A separator line closes a section: its first character is '-' or '='.
+int list_is_separator(const char *line, int len);
+// 1 when an entry named like name (any case, any kind of file) is in the
+// current directory.
+int list_exists(const char *name);
+
+// --- search.cpp: the four browsing operations and the shared open
+void text_search(void);
+void state_search(void);
+void phone_search(void);
+void display_all(void);
+// Opens the board list shared, retrying while another process holds it; when
+// it cannot be opened the door ends with its messages. Returns the open list
+// (nullptr only if the exit path returns, as under a test hook).
+list_file *file_open(const char *filename, const char *mode);
+void file_close(list_file *lf);
+
+// Which test a scan applies.
+enum list_search_kind { SEARCH_NAME, SEARCH_STATE, SEARCH_PHONE };
+// Runs a search's scan over an open list: every hit (and, for the state
+// search, its section) goes to display_results. text is the caller's search
+// text as typed. Sets *matches when a line was shown as a hit; returns TRUE
+// when the caller chose Stop.
+od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches);

@@ -1,0 +1,98 @@
+// The door's entry: prepares the session record, starts the session, makes
+// sure REGLIST.TXT is there, and runs the main menu until the caller quits.
+// Every end that starts here goes through od_exit with errorlevel 10 and no
+// hang-up, so the BBS gets the line back.
+#include "door/ostrel.h"
+#include "door/screens/screens.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/line.h"
+#include "platform/os.h"
+#include "platform/output.h"
+#include "session/config/config.h"
+#include "session/session.h"
+
+#define DOOR_ERRORLEVEL 10
+
+static const char door_help_text[] =
+    " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help";
+
+void BeforeExitFunction(void)
+{
+}
+
+void door_print_system_name(void)
+{
+    char name[sizeof od_control.system_name];
+    memcpy(name, od_control.system_name, sizeof name);
+    name[sizeof name - 1] = '\0';
+    od_print_plain(name);
+}
+
+// Shows what was printed, waits, and ends the door.
+static void door_leave(int64_t wait_ms)
+{
+    line_flush();
+    console_refresh();
+    os_sleep_ms(wait_ms);
+    od_exit(DOOR_ERRORLEVEL, FALSE);
+}
+
+// Returns only when the exit path does (under a test hook).
+static void door_quit(void)
+{
+    od_printf("\n\r\n\rThank you for using Ostrel!");
+    od_printf("\n\rReturning you to ");
+    door_print_system_name();
+    od_printf("...\n\r");
+    door_leave(1000);
+}
+
+int ostrel_main(int nArgCount, char *apszArg[])
+{
+    od_control.od_config_file = option_config;
+    od_control.od_config_filename = nArgCount > 1 && apszArg[1] ? apszArg[1] : "OSTREL.CFG";
+    od_control.od_config_function = CustomConfigFunction;
+    od_init();
+    od_control.od_help_text = door_help_text;
+    od_control.od_before_exit = BeforeExitFunction;
+    od_control.od_page_pausing = FALSE;
+
+    if (!list_exists(LIST_FILE_NAME)) {
+        od_printf("\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a");
+        od_printf("\n\r\n\rReturning you to ");
+        door_print_system_name();
+        od_printf("...\n\r");
+        door_leave(2000);
+        return DOOR_ERRORLEVEL;
+    }
+
+    for (;;) {
+        od_set_attrib(7);
+        od_clr_scr();
+        if (!od_send_file("OSTREL_1"))
+            DisplayImbedded(szOstrel_1ASC, szOstrel_1ANS, nullptr, nullptr);
+        switch (od_get_answer("12345QR")) {
+        case '1':
+            text_search();
+            break;
+        case '2':
+            state_search();
+            break;
+        case '3':
+            phone_search();
+            break;
+        case '4':
+            display_all();
+            break;
+        case 'Q':
+            door_quit();
+            return DOOR_ERRORLEVEL;
+        default:                       // 5 or R: the menu again
+            break;
+        }
+    }
+}

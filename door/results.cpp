@@ -1,0 +1,41 @@
+// Paged output of board list lines: display_results prints one line, counts
+// it, and after every 22 counted lines asks the caller to stop, go on without
+// stopping, or see one more page. The page state lives for the whole run and
+// every browsing operation resets it by passing the empty string.
+#include "door/ostrel.h"
+
+#include "platform/input.h"
+#include "platform/output.h"
+
+int16_t line_num = 0;
+od_flag continuous = FALSE;
+
+od_flag display_results(const char *string)
+{
+    od_flag result = FALSE;
+    if (!string[0]) {
+        line_num = 0;
+        continuous = FALSE;
+    }
+    // The line is an argument: a '%' in it is shown, its colour codes work.
+    od_printf("\r%s\r", string);
+    if (continuous)
+        return FALSE;
+    if (++line_num < LINES_PER_SCREEN)
+        return FALSE;
+
+    od_printf("<S>top, <N>onstop, <Enter> for more?");
+    switch (od_get_answer("SN\r")) {
+    case 'N':
+        continuous = TRUE;
+        break;
+    case 'S':
+        result = TRUE;
+        break;
+    default:
+        break;
+    }
+    line_num = 0;
+    od_printf("\r");
+    return result;
+}

@@ -1,0 +1,5 @@
+// Built-in screen 4 (placeholder until the art lands).
+#include "door/screens/screens.h"
+
+extern const char szOstrel_4ASC[] = "Ostrel\r\n";
+extern const char szOstrel_4ANS[] = "\x1b[?7h\x1b[255DOstrel\x1b[0m\r\n";

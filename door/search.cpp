@@ -1,0 +1,290 @@
+// The four ways of browsing REGLIST.TXT: by board name, by state, province or
+// country section, by phone number, and the whole list. Each shows its screen,
+// reads the search text, opens the list shared (file_open, with its retries
+// and its end of the door when the list cannot be opened), scans it and hands
+// every line it shows to display_results. Reading and testing lines is in
+// listfile.cpp; the page prompt is in results.cpp.
+#include "door/ostrel.h"
+#include "door/screens/screens.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/input.h"
+#include "platform/line.h"
+#include "platform/os.h"
+#include "platform/output.h"
+#include "session/session.h"
+
+#define OPEN_TRIES 20
+#define OPEN_RETRY_MS 250
+
+// One list is open at a time: a search's scan.
+static list_file search_list;
+
+// What each search shows and accepts.
+struct search_form {
+    const char *screen_file;
+    const char *ascii;
+    const char *ansi;
+    const char *prompt;
+    uint8_t max_ch;                // highest character accepted at the prompt
+    const char *not_found;
+};
+
+static const search_form search_forms[] = {
+    {"OSTREL_2", szOstrel_2ASC, szOstrel_2ANS, "\r\n   Enter text to search for: ", 'z',
+     "\rText Not Found.\r\n"},
+    {"OSTREL_3", szOstrel_3ASC, szOstrel_3ANS, "\r\n   Enter state to search for: ", 'z',
+     "\rText Not Found.\r\n"},
+    {"OSTREL_4", szOstrel_4ASC, szOstrel_4ANS, "\r\n   Enter phone number to search for: ", '9',
+     "\rPhone Number Not Found.\r\n"},
+};
+
+// Lets the caller and the sysop see what was printed before the door waits
+// without taking input.
+static void search_show_pending(void)
+{
+    line_flush();
+    console_refresh();
+}
+
+// Compares two names with 'A' to 'Z' folded; 1 when equal.
+static int search_same_name(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        unsigned x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x - 'A' < 26u)
+            x += 32;
+        if (y - 'A' < 26u)
+            y += 32;
+        if (x != y)
+            return 0;
+        if (!x)
+            return 1;
+    }
+}
+
+int list_exists(const char *name)
+{
+    char path[4096];
+    if (files_find(name, path, sizeof path))
+        return 1;
+    // A directory or another kind of entry by that name still exists: the
+    // open then fails and says so, rather than calling the list missing.
+    if (strchr(name, '/') || strchr(name, '\\'))
+        return access(name, F_OK) == 0;
+    DIR *dir = opendir(".");
+    if (!dir)
+        return 0;
+    int found = 0;
+    while (!found) {
+        struct dirent *de = readdir(dir);
+        if (!de)
+            break;
+        found = search_same_name(de->d_name, name);
+    }
+    closedir(dir);
+    return found;
+}
+
+// One try of the shared open: the file found in any case, a regular file, and
+// no other process holding an exclusive lock on it. Returns the descriptor,
+// holding a shared lock, or -1.
+static int search_try_open(const char *filename)
+{
+    char path[4096];
+    if (!files_find(filename, path, sizeof path))
+        return -1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+list_file *file_open(const char *filename, const char *mode)
+{
+    (void)mode;                    // always read, text
+    search_show_pending();
+    for (int tries = 0; tries < OPEN_TRIES; ++tries) {
+        int fd = search_try_open(filename);
+        if (fd >= 0) {
+            list_attach(&search_list, fd);
+            return &search_list;
+        }
+        os_sleep_ms(OPEN_RETRY_MS);
+    }
+    od_printf("\n\r\n\rError: Ostrel could not open REGLIST.TXT.");
+    od_printf("\n\r       Please report this problem to your sysop!");
+    od_printf("\n\r\n\rPress any key to exit ...");
+    od_get_key(TRUE);
+    od_printf("\n\r\n\rReturning you to ");
+    door_print_system_name();
+    od_printf("...\n\r");
+    od_exit(10, FALSE);
+    return nullptr;
+}
+
+void file_close(list_file *lf)
+{
+    if (lf)
+        list_close(lf);                // closing drops the shared lock
+}
+
+// Shows lines from the list until a separator line, the end of the file or a
+// Stop; returns TRUE on a Stop. The first line shown is never a separator.
+static od_flag search_walk_section(list_file *lf, char *line)
+{
+    int n = list_read_line(lf, line);
+    if (n < 0)
+        return FALSE;
+    if (display_results(line))
+        return TRUE;
+    while ((n = list_read_line(lf, line)) >= 0) {
+        if (display_results(line))
+            return TRUE;
+        if (list_is_separator(line, n))
+            break;
+    }
+    return FALSE;
+}
+
+od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches)
+{
+    char want[LIST_SEARCH_MAX + 1];
+    int tlen = (int)strnlen(text, LIST_SEARCH_MAX);
+    list_lower(want, text, (size_t)tlen);
+    want[tlen] = '\0';
+    if (tlen == 0)
+        return FALSE;
+
+    char line[LIST_LINE_SIZE];
+    od_flag stop = FALSE;
+    int n;
+    while (!stop && (n = list_read_line(lf, line)) >= 0) {
+        switch (kind) {
+        case SEARCH_NAME:
+            if (list_name_hit(line, n, want, tlen)) {
+                *matches = TRUE;
+                stop = display_results(line);
+            }
+            break;
+        case SEARCH_PHONE:
+            if (list_phone_hit(line, n, want, tlen)) {
+                *matches = TRUE;
+                stop = display_results(line);
+            }
+            break;
+        case SEARCH_STATE:
+            if (list_state_hit(line, n, want, tlen)) {
+                *matches = TRUE;
+                od_printf("\r                  \r");       // wipes "Searching ... "
+                stop = display_results(line);
+                if (!stop)
+                    stop = search_walk_section(lf, line);
+            }
+            break;
+        }
+    }
+    return stop;
+}
+
+// Widens a colour to the 16 bits od_set_attrib takes (255 reads as -1).
+static int16_t search_colour(int8_t colour, int add)
+{
+    return (int16_t)(colour + add);
+}
+
+// The wait that ends a browsing operation, skipped after a Stop.
+static void search_key_wait(void)
+{
+    od_set_attrib(search_colour(result_color, 8));
+    od_printf("\rPress any key to continue ... ");
+    od_get_key(TRUE);
+}
+
+// The frame that the three searches share.
+static void search_run(list_search_kind kind, int8_t prompt_colour)
+{
+    const search_form *form = &search_forms[kind];
+    od_clr_scr();
+    if (!od_send_file(form->screen_file))
+        DisplayImbedded(form->ascii, form->ansi, nullptr, nullptr);
+
+    od_set_attrib(search_colour(prompt_colour, 0));
+    od_printf("%s", form->prompt);
+    od_set_attrib(search_colour(prompt_colour, 8));
+    char text[LIST_SEARCH_MAX + 1];
+    text[0] = '\0';
+    od_input_str(text, LIST_SEARCH_MAX, ' ', form->max_ch);
+    text[LIST_SEARCH_MAX] = '\0';
+    if (!text[0])
+        return;
+
+    od_set_attrib((int16_t)(search_colour(result_color, 0) | 0x80));
+    od_printf("\n\rSearching ... ");
+    display_results("");
+    od_set_attrib(search_colour(result_color, 0));
+
+    list_file *lf = file_open(LIST_FILE_NAME, "r");
+    if (!lf)
+        return;
+    od_flag matches = FALSE;
+    od_flag stop = search_scan(lf, kind, text, &matches);
+    file_close(lf);
+
+    if (!matches)
+        od_printf("%s", form->not_found);
+    if (!stop)
+        search_key_wait();
+}
+
+void text_search(void)
+{
+    search_run(SEARCH_NAME, name_search_color);
+}
+
+void state_search(void)
+{
+    search_run(SEARCH_STATE, state_search_color);
+}
+
+void phone_search(void)
+{
+    search_run(SEARCH_PHONE, phone_search_color);
+}
+
+void display_all(void)
+{
+    od_clr_scr();
+    od_printf("\n\r");
+    display_results("");
+    od_set_attrib(search_colour(result_color, 0));
+
+    list_file *lf = file_open(LIST_FILE_NAME, "r");
+    if (!lf)
+        return;
+    char line[LIST_LINE_SIZE];
+    od_flag stop = FALSE;
+    while (!stop && !lf->ended) {
+        line[0] = '\0';
+        int n = list_read_line(lf, line);
+        stop = display_results(line);
+        if (od_get_key(FALSE) == ' ' || n < 0)
+            break;
+    }
+    file_close(lf);
+    if (!stop)
+        search_key_wait();
+}
