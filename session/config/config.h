@@ -1,14 +1,85 @@
 // The configuration reader and its value readers.
+// option_config reads the configuration file during session start, hands the
+// keywords it does not know to od_control.od_config_function, has session
+// start finish, then applies the deferred values. The line handler and the
+// value readers work without a session, for tests and fuzzers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "session/od_control.h"
+
+struct text_file;
+
+// Built-in word lists, copied into the record's empty table entries.
+extern const char *const _config_text[OD_CFG_TEXT_COUNT];
+extern const char *const _config_lines[OD_CFG_LINES_COUNT];
+extern const char *const _config_colours[OD_COLOUR_NAMES_COUNT];
+
+// The keywords by index: the entry at index i of od_cfg_text triggers action i.
+enum config_keyword {
+    CFG_NODE = 0, CFG_BBSDIR, CFG_DOORDIR, CFG_LOGFILENAME, CFG_DISABLELOGGING,
+    CFG_SUNDAYPAGING, CFG_MONDAYPAGING, CFG_TUESDAYPAGING, CFG_WEDNESDAYPAGING,
+    CFG_THURSDAYPAGING, CFG_FRIDAYPAGING, CFG_SATURDAYPAGING,
+    CFG_MAXIMUMDOORTIME, CFG_SYSOPNAME, CFG_SYSTEMNAME, CFG_SWAPPINGDISABLE,
+    CFG_SWAPPINGDIR, CFG_SWAPPINGNOEMS, CFG_LOCKEDBPS, CFG_SERIALPORT,
+    CFG_CUSTOMFILENAME, CFG_CUSTOMFILELINE, CFG_INACTIVITYTIMEOUT,
+    CFG_PAGEDURATION, CFG_CHATUSERCOLOUR, CFG_CHATSYSOPCOLOUR,
+    CFG_FILELISTTITLECOLOUR, CFG_FILELISTNAMECOLOUR, CFG_FILELISTSIZECOLOUR,
+    CFG_FILELISTDESCRIPTIONCOLOUR, CFG_FILELISTOFFLINECOLOUR, CFG_PERSONALITY,
+    CFG_NOFOSSIL, CFG_PORTADDRESS, CFG_PORTIRQ, CFG_RECEIVEBUFFER,
+    CFG_TRANSMITBUFFER, CFG_PAGEPROMPTCOLOUR, CFG_LOCALMODE,
+    CFG_POPUPMENUTITLECOLOUR, CFG_POPUPMENUBORDERCOLOUR, CFG_POPUPMENUTEXTCOLOUR,
+    CFG_POPUPMENUKEYCOLOUR, CFG_POPUPMENUHIGHLIGHTCOLOUR,
+    CFG_POPUPMENUHIGHKEYCOLOUR, CFG_NOFIFO, CFG_FIFOTRIGGERSIZE
+};
+
+// Longest piece of a configuration line; a longer line is read as several.
+#define CONFIG_PIECE_MAX 256
+
+// Reads the configuration file, completes session start and applies the
+// deferred values. Runs once per process.
 void option_config(void);
 // Fills every empty entry of od_colour_names, od_cfg_lines and od_cfg_text
 // from the built-in lists.
 void config_fill_tables(void);
 
+// Value readers; each leaves its text unchanged.
 uint16_t get_config_unsigned(const char *text);
 uint32_t get_config_ulong(const char *text);
 uint16_t get_config_hex(const char *text);
 int is_true(const char *text);
+// Reads one time (up to three numbers joined by ':', '.', ',' or ';') from
+// *text into _gt_val and its count into _gt_num_vals, and moves *text to where
+// reading stopped. Numbers are held at 32 bits (larger ones read as INT32_MAX)
+// so that a sum of times cannot wrap.
+void get_next_time(char **text);
+extern int32_t _gt_val[3];
+extern int _gt_num_vals;
+
+// Forced "Personality" (read by nothing in this system).
+extern char _desired_personality[33];
+
+// --- the reader's pieces, callable without a session (tests, fuzzers)
+
+// Puts the reader's own state back as at load: forced and deferred values,
+// the custom drop file closed, _final_dir freed.
+void config_reset(void);
+// Turns the entries of od_cfg_text and od_cfg_lines into upper case, as the
+// reader does once it has a file.
+void config_upper_tables(void);
+// Notes the hook and today's weekday (from os_wall), as the reader does first.
+void config_begin(void);
+// Handles one piece of a configuration line (at most CONFIG_PIECE_MAX
+// characters are looked at; a line feed, carriage return or ';' ends it).
+void config_handle_line(const char *piece);
+// Reads every piece of an open text file and handles it.
+void config_read_text(text_file *tf);
+// The same on bytes in memory, read in text mode like the file.
+void config_read_buffer(const char *data, size_t len);
+// Applies the deferred values, as the reader does after session start.
+void config_apply_deferred(void);
+// The weekday that paging-hours lines count for (0 Sunday), noted by
+// config_begin.
+extern int config_weekday;
