@@ -17,22 +17,45 @@ void od_exit(int16_t errorlevel, od_flag hangup);
 extern od_flag inited;                 // a session has been started and not ended
 
 // dropfile/start.cpp: session start
+#define OD_PATH_SIZE 120               // size of ipath, exitpath and makepath's buffer
 extern od_flag _is_callback;           // the configuration reader is running
 extern od_flag _called_from_config;    // the reader's call that completes session start
 extern int32_t door_start;             // os_now() when session start ran
-extern char ipath[120];                // full name of the drop file in use
-extern char exitpath[120];             // directory of the drop file; "" = current
+extern char ipath[OD_PATH_SIZE];       // full name of the drop file in use
+extern char exitpath[OD_PATH_SIZE];    // directory of the drop file; "" = current
 extern char *storestr[25];             // kept drop-file lines, 81 bytes each
 extern uint32_t _file_bps;             // the drop file's own speed, for the write-back
 extern od_flag _preset;                // the end-of-process guard is not registered yet
+extern od_flag start_done;             // session start has finished (the guard may act)
+extern const char *drop_file_names[6]; // the candidates; entry 0 the node's own DORINFO name
 void session_start(void);              // steps 3 to 15 of session start
 void finish_init(void);
+// Looks for any of names in info_path, the current directory and the
+// directories RA, QUICK, PCB and BBS name, stopping at the first directory with
+// a hit. Returns the index of the chosen name or 0xFF; fills found (OD_PATH_SIZE
+// bytes) with the file's absolute real name and, when given, dir (OD_PATH_SIZE
+// bytes) with its absolute directory.
+uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir);
+// The same within one directory: the newest regular readable file at DOS
+// two-second resolution, the lower index on ties; index 1 is skipped once
+// index 0 is found. Returns the index or 0xFF.
+uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir);
+// dir and name joined with "/" (none when dir is empty or ends with a
+// separator), in a static buffer the next call overwrites; "" when the result
+// would not fit OD_PATH_SIZE bytes.
+const char *makepath(const char *dir, const char *name);
+// 0 when path names a file usable in mode (0 exists, 2 write, 4 read, other
+// read and write), else -1; a directory passes only mode 0.
+int _accessmode(const char *path, int mode);
+// 1 when text ends with tail, ignoring case, else 0.
+int _strmatchtail(const char *text, const char *tail);
 
 // dropfile/exitpath.cpp: the exit path
 extern od_flag _preorexit;             // the exit path runs from the guard
 // The exit path's steps, in order, once per process (od_exit calls it).
 // Returns only when run from the end-of-process guard or while already running.
 void exitpath_run(int16_t errorlevel, od_flag hangup);
+void exitpath_reset(void);             // a new session may run the exit path again
 void _preexit(void);                   // the end-of-process guard
 // A SIGTERM, SIGINT or SIGQUIT was taken: write back once, then end the
 // process by that signal.

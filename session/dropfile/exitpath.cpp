@@ -1,32 +1,186 @@
-// The exit path: time accounting, the before-exit hook, the return to the
-// start directory, the write-backs by format code, the hang-up, the local
-// screen put back, the line closed and the end of the process. It runs once
-// per process; the end-of-process guard and the signals come through here.
+// The exit path: time accounting, the before-exit hook, the "Terminating Call"
+// box, the return to the start directory, the write-backs by format code, the
+// hang-up, the local screen put back, the line closed and the end of the
+// process. It runs once per session whatever arrives while it runs; the
+// end-of-process guard (_preexit) and SIGTERM, SIGINT and SIGQUIT come here.
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/line.h"
 #include "platform/os.h"
+#include "platform/screen.h"
 #include "session/session.h"
 
+#if __has_include("session/dropfile/formats.h")
+#include "session/dropfile/formats.h"
+#else
+int write_chain(const char *path);
+int write_sfdoors(const char *path);
+int write_doorsys(const char *path);
+void dropfile_forget(void);
+#endif
+#if __has_include("session/dropfile/exitinfo.h")
+#include "session/dropfile/exitinfo.h"
+#else
+int write_exitinfo_file(const char *dir);
+#endif
+
 od_flag _preorexit;
+static od_flag exit_running;   // the exit path is under way
+
+void exitpath_reset(void)
+{
+    exit_running = 0;
+    _preorexit = 0;
+}
+
+// Settles the caller's time: the cap's deduction back, then the minutes taken
+// off during the session less the whole minutes spent, into user_time_used,
+// which stays within 0 and 65535 whatever the sysop gave or took.
+static void exit_settle_time(void)
+{
+    int32_t limit = (int32_t)od_control.user_timelimit + od_control.od_maxtime_deduction;
+    if (limit > INT16_MAX)
+        limit = INT16_MAX;
+    if (limit < INT16_MIN)
+        limit = INT16_MIN;
+    od_control.user_timelimit = (int16_t)limit;
+
+    int64_t spent = (int64_t)os_now() - door_start;
+    int64_t elapsed = spent > 0 ? spent / 60 : 0;
+    int64_t used = (int64_t)od_control.user_time_used + start_remaining - od_control.user_timelimit - elapsed;
+    if (used < 0)
+        used = 0;
+    if (used > 65535)
+        used = 65535;
+    od_control.user_time_used = (uint16_t)used;
+}
+
+// Draws the hang-up box with od_hanging_up centred on rows 10 to 14; returns
+// its handle, or null when none was drawn.
+static void *exit_hangup_box(void)
+{
+    const char *text = od_control.od_hanging_up;
+    size_t len = strlen(text);
+    if (len + 4 > 80)
+        return nullptr;
+    int w = (int)len + 4;
+    int left = 40 - w / 2;
+    void *win = phys_createwin(left, 10, left + w - 1, 14, 0x19, nullptr);
+    if (win) {
+        phys_gotoxy(left + 2, 12);
+        phys_cputs(text);
+        restore_cursor();
+        console_refresh();
+    }
+    return win;
+}
+
+// Writes the text drop file back to ipath by format code; EXITINFO.BBS first
+// when a record of it was read.
+static void exit_write_back(void)
+{
+    if (od_control.od_extended_info)
+        write_exitinfo_file(exitpath);
+    if (ipath[0] == '\0')
+        return;
+    switch (od_control.od_info_type) {
+    case 3:
+        write_chain(ipath);
+        break;
+    case 4:
+        write_sfdoors(ipath);
+        break;
+    case 6:
+    case 10:
+    case 7:
+        write_doorsys(ipath);
+        break;
+    default:
+        break;
+    }
+}
+
+// Lowers DTR until the modem drops the carrier, five to six seconds at most,
+// after the output has drained.
+static void exit_hang_up(void)
+{
+    _waitdrain(192);
+    _com_dtr(0);
+    int32_t t = os_now();
+    while (_com_carrier() && os_now() <= t + 5)
+        os_sleep_ms(100);
+    _com_dtr(1);
+}
 
 void exitpath_run(int16_t errorlevel, od_flag hangup)
 {
+    if (exit_running)
+        return;
     if (!inited)
         od_init();
+    exit_running = 1;
+
+    exit_settle_time();
+    od_control.baud = _file_bps;
     if (od_control.od_before_exit)
         od_control.od_before_exit();
+
+    void *box = nullptr;
+    if (hangup && od_control.od_hanging_up)
+        box = exit_hangup_box();
+
+    if (_final_dir) {
+        char dir[256];
+        strncpy(dir, _final_dir, sizeof dir - 1);
+        dir[sizeof dir - 1] = '\0';
+        files_native_path(dir);
+        if (dir[0] && chdir(dir) != 0) {
+            // Not reported: ipath and exitpath are absolute, so the write-back
+            // still reaches the BBS's directory.
+        }
+        free(_final_dir);
+        _final_dir = nullptr;
+    }
+
+    exit_write_back();
+
+    dropfile_forget();
+    for (char *&kept : storestr) {
+        free(kept);
+        kept = nullptr;
+    }
+
+    if (od_control.baud != 0 && hangup)
+        exit_hang_up();
+    if (box)
+        phys_delwin(box);
+
+    phys_window(1, 1, 80, 25);
+    phys_setattrib(7);
+    if (od_control.od_clear_on_exit)
+        phys_clrscr();
+    else
+        phys_gotoxy(1, 1);
     console_close();
+
+    line_flush();
     _com_close();
     inited = 0;
+    start_done = 0;
+    exit_running = 0;
     if (!_preorexit)
         os_end_process(errorlevel);
 }
 
 void _preexit(void)
 {
-    if (!inited)
+    // Only a session whose start has finished and whose exit path has not run.
+    if (!inited || !start_done || exit_running)
         return;
     _preorexit = 1;
     exitpath_run(0, 0);
@@ -34,7 +188,23 @@ void _preexit(void)
 
 void session_end_by_signal(int sig)
 {
-    _preexit();
+    if (exit_running)
+        return;
+    if (inited && start_done) {
+        _preorexit = 1;
+        exitpath_run(0, 0);
+    } else if (inited) {
+        // Session start was under way: nothing is written back, but the
+        // terminal and the line are put back as they were.
+        console_close();
+        _com_close();
+    }
+    // End by the signal itself, so that the BBS sees how the door ended.
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+    _exit(128 + sig);
 }

@@ -1,49 +1,475 @@
 // Session start after the configuration: the node number, the defaults set
-// before the drop file, the local session, the search for the drop file and
-// its reading (the readers are in formats.cpp and exitinfo.cpp), and
-// finish_init: platform defaults, the time cap, the line, the local screen,
-// the status line and the registration of the end-of-process guard.
+// before the drop file, the local session, the search for the node's drop file
+// (info_path, the current directory, RA, QUICK, PCB, BBS; the newest file in
+// the first directory with any wins) and its reading through the format
+// readers, EXITINFO.BBS beside it, and finish_init: platform defaults, the
+// time cap, the line, the local screen, the status line and the guard.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/input.h"
 #include "platform/line.h"
 #include "platform/os.h"
+#include "platform/output.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
+#include "platform/statusline.h"
+#include "session/config/config.h"
 #include "session/session.h"
+#include "session/supervise/kernel.h"
+
+#if __has_include("session/dropfile/formats.h")
+#include "session/dropfile/formats.h"
+#else
+int read_dorinfo(text_file *tf);
+int read_chain(text_file *tf);
+int read_sfdoors(text_file *tf);
+int read_doorsys(text_file *tf);
+int read_callinfo(text_file *tf);
+#endif
+#if __has_include("session/dropfile/exitinfo.h")
+#include "session/dropfile/exitinfo.h"
+#else
+int read_exitinfo_file(const char *dir);
+#endif
 
 od_flag _is_callback;
 od_flag _called_from_config;
 int32_t door_start;
-char ipath[120];
-char exitpath[120];
+char ipath[OD_PATH_SIZE];
+char exitpath[OD_PATH_SIZE];
 char *storestr[25];
 uint32_t _file_bps;
 od_flag _preset = 1;
+od_flag start_done;
 
-void session_start(void)
+// The candidate list; entry 0 is the node's own DORINFO name.
+static char own_dorinfo[16];
+const char *drop_file_names[6] = { own_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS",
+                                   "CALLINFO.BBS" };
+
+// Copies src into dst of size bytes, cutting it to fit.
+static void start_copy(char *dst, size_t size, const char *src)
 {
-    door_start = os_now();
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Writes a critical error of session start to the local console (standard
+// error, since standard output may be the caller) and ends the process with
+// errorlevel 0. Nothing is written back: the guard finds no finished start.
+[[noreturn]] static void start_critical(const char *what)
+{
+    fprintf(stderr, "Critical Error [Ostrel]: %s\n\n", what);
+    fflush(stderr);
+    start_done = 0;
+    inited = 0;
+    os_end_process(0);
+}
+
+const char *makepath(const char *dir, const char *name)
+{
+    static char joined[OD_PATH_SIZE];
+    size_t dl = strlen(dir);
+    size_t nl = strlen(name);
+    int sep = dl > 0 && dir[dl - 1] != '\\' && dir[dl - 1] != '/';
+    if (dl + (size_t)sep + nl >= sizeof joined) {
+        joined[0] = '\0';
+        return joined;
+    }
+    memcpy(joined, dir, dl);
+    if (sep)
+        joined[dl++] = '/';
+    memcpy(joined + dl, name, nl + 1);
+    return joined;
+}
+
+int _strmatchtail(const char *text, const char *tail)
+{
+    size_t tl = strlen(text);
+    size_t nl = strlen(tail);
+    if (nl > tl)
+        return 0;
+    return strcasecmp(text + tl - nl, tail) == 0;
+}
+
+int _accessmode(const char *path, int mode)
+{
+    char native[OD_PATH_SIZE * 2];
+    struct stat st;
+    if (!path || !path[0] || strlen(path) >= sizeof native)
+        return -1;
+    // "X:\" and "\" are the root, which exists but opens in no mode.
+    if (strcmp(path, "\\") == 0 || (strlen(path) == 3 && path[1] == ':' && path[2] == '\\'))
+        return mode == 0 && stat("/", &st) == 0 ? 0 : -1;
+    start_copy(native, sizeof native, path);
+    files_native_path(native);
+    char real[OD_PATH_SIZE * 2];
+    if (stat(native, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        start_copy(real, sizeof real, native);
+    } else if (files_find(path, real, sizeof real)) {
+        if (stat(real, &st) != 0)
+            return -1;
+    } else {
+        return -1;
+    }
+    if (mode == 0)
+        return 0;
+    if (!S_ISREG(st.st_mode))
+        return -1;
+    int flags = mode == 2 ? O_WRONLY | O_APPEND : mode == 4 ? O_RDONLY : O_RDWR;
+    int fd = open(real, flags | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+// Makes path absolute into out (OD_PATH_SIZE bytes), joining a relative path
+// to the current directory; returns 0, or -1 when it does not fit.
+static int start_absolute(const char *path, char *out)
+{
+    if (path[0] == '/') {
+        if (strlen(path) >= OD_PATH_SIZE)
+            return -1;
+        strcpy(out, path);
+        return 0;
+    }
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return -1;
+    while (path[0] == '.' && path[1] == '/')
+        path += 2;
+    int n = snprintf(out, OD_PATH_SIZE, "%s%s%s", cwd, strcmp(cwd, "/") == 0 ? "" : "/", path);
+    if (n < 0 || n >= OD_PATH_SIZE) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir)
+{
+    uint8_t best = 0xFF;
+    uint32_t best_stamp = 0;
+    char best_path[OD_PATH_SIZE] = "";
+    for (int i = 0; i < count; i++) {
+        // The node's own DORINFO file hides DORINFO1.DEF.
+        if (i == 1 && best == 0)
+            continue;
+        const char *path = makepath(dir, names[i]);
+        char real[OD_PATH_SIZE];
+        char absolute[OD_PATH_SIZE];
+        // A path that does not fit is passed over, never cut.
+        if (!path[0] || !files_find(path, real, sizeof real) || access(real, R_OK) != 0)
+            continue;
+        if (start_absolute(real, absolute) != 0)
+            continue;
+        uint32_t stamp = files_dos_stamp(absolute);
+        if (best == 0xFF || stamp > best_stamp) {
+            best = (uint8_t)i;
+            best_stamp = stamp;
+            strcpy(best_path, absolute);
+        }
+    }
+    if (best != 0xFF)
+        strcpy(found, best_path);
+    return best;
+}
+
+uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir)
+{
+    const char *dirs[6];
+    int n = 0;
+    if (od_control.info_path[0] != '\0')
+        dirs[n++] = od_control.info_path;
+    dirs[n++] = ".\\";
+    static const char *const env_names[] = { "RA", "QUICK", "PCB", "BBS" };
+    for (const char *env : env_names) {
+        const char *v = getenv(env);
+        if (v && *v)
+            dirs[n++] = v;
+    }
+    for (int d = 0; d < n; d++) {
+        char path[OD_PATH_SIZE];
+        uint8_t index = search_in_dir(names, count, path, dirs[d]);
+        if (index == 0xFF)
+            continue;
+        strcpy(found, path);
+        if (dir) {
+            // The directory the file is in, absolute like the file's name.
+            strcpy(dir, path);
+            char *slash = strrchr(dir, '/');
+            if (slash == dir)
+                slash[1] = '\0';
+            else if (slash)
+                *slash = '\0';
+        }
+        return index;
+    }
+    return 0xFF;
+}
+
+// The node number from TASK: leading blanks, an optional sign, digits; the
+// low 16 bits of the value (no digits give 0).
+static uint16_t start_task_number(const char *text)
+{
+    while (*text == ' ' || *text == '\t')
+        text++;
+    int negative = 0;
+    if (*text == '-' || *text == '+')
+        negative = *text++ == '-';
+    uint32_t value = 0;
+    while (*text >= '0' && *text <= '9')
+        value = value * 10u + (uint32_t)(*text++ - '0');
+    if (negative)
+        value = 0u - value;
+    return (uint16_t)value;
+}
+
+// The index of the format whose name info_path fits, or 0xFF for none.
+static uint8_t start_info_path_format(const char *path)
+{
+    size_t len = strlen(path);
+    if (_strmatchtail(path, ".DEF") && len >= 12 && strncasecmp(path + len - 12, "DORINFO", 7) == 0)
+        return 0;
+    for (int i = 2; i < 6; i++)
+        if (_strmatchtail(path, drop_file_names[i]))
+            return (uint8_t)i;
+    return 0xFF;
+}
+
+// Finds the node's drop file into ipath and exitpath; returns its index in
+// drop_file_names, or 0xFF when there is none.
+static uint8_t start_find_drop_file(void)
+{
+    uint16_t node = od_control.od_node;
+    if (node <= 9)
+        snprintf(own_dorinfo, sizeof own_dorinfo, "DORINFO%d.DEF", node);
+    else if (node <= 35)
+        snprintf(own_dorinfo, sizeof own_dorinfo, "DORINFO%c.DEF", 'A' + node - 10);
+    else
+        strcpy(own_dorinfo, "DORINFO1.DEF");
+
+    if (_accessmode(od_control.info_path, 4) == 0) {
+        uint8_t index = start_info_path_format(od_control.info_path);
+        char real[OD_PATH_SIZE];
+        char absolute[OD_PATH_SIZE];
+        if (index != 0xFF && files_find(od_control.info_path, real, sizeof real) &&
+            start_absolute(real, absolute) == 0) {
+            strcpy(ipath, absolute);
+            // EXITINFO.BBS is then the current directory's, held absolute so
+            // that "DoorDir" cannot move its write-back.
+            char cwd[OD_PATH_SIZE];
+            if (exitpath[0] == '\0' && getcwd(cwd, sizeof cwd))
+                strcpy(exitpath, cwd);
+            return index;
+        }
+    }
+    return search_for_infofile(drop_file_names, 6, ipath, exitpath);
+}
+
+// Reads the drop file at ipath with the reader of its index; 0 read, -1 when
+// it cannot be opened or ends before a line its format needs.
+static int start_read_drop_file(uint8_t index)
+{
+    text_file tf;
+    if (text_open(&tf, ipath) != 0)
+        return -1;
+    int rc;
+    switch (index) {
+    case 0:
+    case 1:
+        rc = read_dorinfo(&tf);
+        break;
+    case 2:
+        rc = read_chain(&tf);
+        break;
+    case 3:
+        rc = read_sfdoors(&tf);
+        break;
+    case 4:
+        rc = read_doorsys(&tf);
+        break;
+    case 5:
+        rc = read_callinfo(&tf);
+        break;
+    default:
+        rc = -1;
+        break;
+    }
+    text_close(&tf);
+    return rc;
+}
+
+// The local session: no drop file, no line, the sysop at the keyboard.
+static void start_local_session(void)
+{
     od_control.od_info_type = 100;
     od_control.baud = 0;
     od_control.user_ansi = 1;
     od_control.user_timelimit = 60;
+    if (system_name_set)
+        start_copy(od_control.user_location, sizeof od_control.user_location, forced_system_name);
+    else if (od_control.system_name[0] != '\0')
+        start_copy(od_control.user_location, sizeof od_control.user_location, od_control.system_name);
+    else
+        strcpy(od_control.user_location, "Unknown Location");
+}
+
+void session_start(void)
+{
+    start_done = 0;
+    exitpath_reset();
+    ipath[0] = '\0';
+    exitpath[0] = '\0';
+    door_start = os_now();
+
+    for (char *&kept : storestr) {
+        free(kept);
+        kept = (char *)calloc(1, 81);
+        if (!kept)
+            start_critical("Not enough memory.");
+    }
+
+    const char *task = getenv("TASK");
+    if (task)
+        od_control.od_node = start_task_number(task);
+    else if (_node_number != -1)
+        od_control.od_node = (uint16_t)_node_number;
+    else if (od_control.od_node == 0)
+        od_control.od_node = 1;
+
+    static const uint8_t box[6] = { 0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9 };
+    memcpy(od_control.od_box_chars, box, sizeof box);
+
+    if (od_control.od_info_type != 9) {
+        od_control.user_ansi = 0;
+        od_control.user_avatar = 0;
+        od_control.user_rip = 0;
+        od_control.user_attribute = 6;
+        od_control.user_screen_length = 23;
+        od_control.od_page_pausing = 1;
+        od_control.od_page_len = 15;
+    } else {
+        if (od_control.user_timelimit == 0)
+            od_control.user_timelimit = 30;
+        if (od_control.port == -1)
+            od_control.baud = 0;
+    }
+
     input_init(od_control.od_in_buf_size);
+
+    od_control.user_wantchat = 0;
+    od_control.od_user_keyboard_on = 1;
+    od_control.sysop_next = 0;
+    od_control.od_list_stop = 1;
+    od_control.od_list_pause = 1;
+    od_control.user_reasonforchat[0] = '\0';
+
+    if (od_control.od_force_local) {
+        start_local_session();
+    } else if (od_control.od_info_type != 9) {
+        uint8_t index = start_find_drop_file();
+        if (index == 0xFF || start_read_drop_file(index) != 0)
+            start_critical("Unable to read door information (drop) file.");
+        read_exitinfo_file(exitpath);
+    }
     finish_init();
+}
+
+// Puts a colour field's default in when it holds 0.
+static void start_colour(int8_t *field, int value)
+{
+    if (*field == 0)
+        *field = (int8_t)value;
 }
 
 void finish_init(void)
 {
+    start_colour(&od_control.od_chat_colour1, 0x0C);
+    start_colour(&od_control.od_chat_colour2, 0x0F);
+    start_colour(&od_control.od_list_title_col, 0x0F);
+    start_colour(&od_control.od_list_name_col, 0x0E);
+    start_colour(&od_control.od_list_size_col, 0x0D);
+    start_colour(&od_control.od_list_comment_col, 0x03);
+    start_colour(&od_control.od_list_offline_col, 0x0C);
+    start_colour(&od_control.od_continue_col, 0x0F);
+    start_colour(&od_control.od_menu_title_col, 0x74);
+    start_colour(&od_control.od_menu_border_col, 0x70);
+    start_colour(&od_control.od_menu_text_col, 0x70);
+    start_colour(&od_control.od_menu_key_col, 0x7F);
+    start_colour(&od_control.od_menu_highlight_col, 0x07);
+    start_colour(&od_control.od_menu_highkey_col, 0x0F);
+    od_control.od_colour_char = 0x40;
+    od_control.od_colour_delimiter = 0x60;
+    od_control.od_okaytopage = 2;
+    od_control.od_pagestartmin = 1440;
+    od_control.od_pageendmin = 1440;
+    od_control.od_inactivity = 200;
+    od_control.od_inactive_warning = 10;
+    od_control.od_cur_attrib = -1;
+    od_control.od_clear_on_exit = 1;
+    od_control.od_no_ra_codes = 1;
+
+    od_control.od_hanging_up = "Terminating Call";
+    od_control.od_inactivity_warning =
+        "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
+    od_control.od_inactivity_timeout = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
+    od_control.od_time_warning = "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
+    od_control.od_no_time = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
+
+    kernel_apply_cap();
+
     if (od_control.sysop_name[0] == '\0')
         strcpy(od_control.sysop_name, "Sysop");
+    if (od_control.od_force_local && od_control.user_name[0] == '\0')
+        start_copy(od_control.user_name, sizeof od_control.user_name,
+                   sysop_name_set ? forced_sysop_name : od_control.sysop_name);
+
     _file_bps = od_control.baud;
-    _com_ini();
+    if (_forced_bps != 1 && od_control.baud != 0)
+        od_control.baud = _forced_bps;
+    if (_forced_port != 0xFF)
+        od_control.port = (int8_t)_forced_port;
+    switch (_com_ini()) {
+    case LINE_OK:
+        break;
+    case LINE_NO_MEMORY:
+        start_critical("Not enough memory.");
+    case LINE_NO_PORT:
+        start_critical("Serial port address unknown.");
+    default:
+        start_critical("No UART at specified port address.");
+    }
+
+    kernel_start_timers();
+
+    od_control.od_status_on = 1;
     phys_init();
+    phys_window(1, 1, 80, 23);
     console_open();
+
+    pdef_standard(20);
+    od_set_statusline(0);
+
     if (_preset) {
         atexit(_preexit);
         _preset = 0;
     }
+    signals_install();
+    start_done = 1;
+
+    if (od_control.user_rip)
+        od_clr_scr();
 }
