@@ -524,6 +524,29 @@ static int config_open(text_file *tf, const char *name)
     return text_open(tf, found);
 }
 
+int config_read_file(const char *name)
+{
+    text_file tf;
+    int opened = config_open(&tf, name) == 0;
+    if (!opened) {
+        // The bare file name, in the current directory.
+        const char *bare = nullptr;
+        for (const char *c = name; *c; ++c)
+            if (*c == '\\' || *c == '/' || *c == ':')
+                bare = c + 1;
+        if (bare != nullptr && *bare != '\0')
+            opened = config_open(&tf, bare) == 0;
+    }
+    if (!opened) {
+        od_control.od_error = 4;
+        return 0;
+    }
+    config_upper_tables();
+    config_read_text(&tf);
+    text_close(&tf);
+    return 1;
+}
+
 void option_config(void)
 {
     if (config_ran || _is_callback)
@@ -540,29 +563,9 @@ void option_config(void)
 
     config_begin();
     _is_callback = 1;
-
     if (od_control.od_config_filename == nullptr)
         od_control.od_config_filename = "door.cfg";
-    const char *name = od_control.od_config_filename;
-
-    text_file tf;
-    int opened = config_open(&tf, name) == 0;
-    if (!opened) {
-        const char *bare = nullptr;
-        for (const char *c = name; *c; ++c)
-            if (*c == '\\' || *c == '/' || *c == ':')
-                bare = c + 1;
-        if (bare != nullptr && *bare != '\0')
-            opened = config_open(&tf, bare) == 0;
-    }
-
-    if (opened) {
-        config_upper_tables();
-        config_read_text(&tf);
-        text_close(&tf);
-    } else {
-        od_control.od_error = 4;
-    }
+    config_read_file(od_control.od_config_filename);
 
     custom_close();
     _is_callback = 0;

@@ -78,6 +78,11 @@ void config_handle_line(const char *piece);
 void config_read_text(text_file *tf);
 // The same on bytes in memory, read in text mode like the file.
 void config_read_buffer(const char *data, size_t len);
+// Opens the configuration file by name (any case; else the bare name after
+// the last "\\", "/" or ":" in the current directory), upper-cases the word
+// tables and handles every line. Returns 1 when a file was read; 0 sets
+// od_control.od_error to 4.
+int config_read_file(const char *name);
 // Applies the deferred values, as the reader does after session start.
 void config_apply_deferred(void);
 // The weekday that paging-hours lines count for (0 Sunday), noted by

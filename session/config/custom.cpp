@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
 #include "session/config/config.h"
+#include "session/dropfile/formats.h"
 #include "session/od_control.h"
 #include "session/session.h"
 
@@ -43,43 +43,16 @@ void custom_close(void)
     }
 }
 
-// Joins dir and name into out with "/" unless dir ends with a separator;
-// returns 0 when the result does not fit.
-static int custom_join(char *out, size_t size, const char *dir, const char *name)
-{
-    size_t dl = strlen(dir);
-    const char *sep = (dl > 0 && (dir[dl - 1] == '/' || dir[dl - 1] == '\\')) ? "" : "/";
-    int n = snprintf(out, size, "%s%s%s", dir, sep, name);
-    return n >= 0 && (size_t)n < size;
-}
-
 // Looks for name in the drop-file directories (info_path, the current
-// directory, then RA, QUICK, PCB and BBS) and opens the first readable file
-// found into _custom_file; returns 1 when one was opened.
+// directory, then RA, QUICK, PCB and BBS) and opens the file found into
+// _custom_file; returns 1 when one was opened.
 static int custom_search_open(const char *name)
 {
-    const char *dirs[6];
-    int n = 0;
-    if (od_control.info_path[0] != '\0')
-        dirs[n++] = od_control.info_path;
-    dirs[n++] = ".";
-    static const char *const env_names[] = { "RA", "QUICK", "PCB", "BBS" };
-    for (const char *env : env_names) {
-        const char *v = getenv(env);
-        if (v && *v)
-            dirs[n++] = v;
-    }
-    for (int i = 0; i < n; ++i) {
-        char joined[1024];
-        char found[4096];
-        if (!custom_join(joined, sizeof joined, dirs[i], name))
-            continue;
-        if (!files_find(joined, found, sizeof found))
-            continue;
-        if (text_open(&_custom_file, found) == 0)
-            return 1;
-    }
-    return 0;
+    const char *const names[1] = { name };
+    char found[OD_PATH_SIZE];
+    if (search_for_infofile(names, 1, found, nullptr) == 0xFF)
+        return 0;
+    return text_open(&_custom_file, found) == 0;
 }
 
 void custom_file_name(const char *value)

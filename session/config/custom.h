@@ -11,6 +11,3 @@ void custom_file_line(const char *value);
 void custom_close(void);
 // 1 while a custom drop file is open.
 int custom_is_open(void);
-
-// Puts a name into name form in place (defined with the drop-file formats).
-void toname(char *name);
