@@ -15,19 +15,8 @@
 #include "platform/screen.h"
 #include "session/session.h"
 
-#if __has_include("session/dropfile/formats.h")
 #include "session/dropfile/formats.h"
-#else
-int write_chain(const char *path);
-int write_sfdoors(const char *path);
-int write_doorsys(const char *path);
-void dropfile_forget(void);
-#endif
-#if __has_include("session/dropfile/exitinfo.h")
 #include "session/dropfile/exitinfo.h"
-#else
-int write_exitinfo_file(const char *dir);
-#endif
 
 od_flag _preorexit;
 static od_flag exit_running;   // the exit path is under way

@@ -27,20 +27,8 @@
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 
-#if __has_include("session/dropfile/formats.h")
 #include "session/dropfile/formats.h"
-#else
-int read_dorinfo(text_file *tf);
-int read_chain(text_file *tf);
-int read_sfdoors(text_file *tf);
-int read_doorsys(text_file *tf);
-int read_callinfo(text_file *tf);
-#endif
-#if __has_include("session/dropfile/exitinfo.h")
 #include "session/dropfile/exitinfo.h"
-#else
-int read_exitinfo_file(const char *dir);
-#endif
 
 od_flag _is_callback;
 od_flag _called_from_config;
