@@ -3,7 +3,13 @@
 // beside od_kernel (session/supervise) and points at it; a test may replace it.
 #pragma once
 
+#include <cstdint>
+
 extern void (*od_kernel_hook)(void);
+
+// The tick count (os_ticks) when the last pass ended; od_putch runs a pass
+// only every 4 ticks. Kept by the supervision beside od_kernel.
+extern uint32_t _last_kernel;
 
 // Runs one supervision pass when a hook is set.
 inline void platform_run_kernel(void)

@@ -47,9 +47,24 @@ int line_poll_fd(void);                      // -1 when no line is open or it wa
 int line_is_open(void);
 int line_uses_stdio(void);                   // the line is standard input and output
 void line_mark_lost(void);                   // the caller is gone (SIGHUP, EPIPE, EOF)
+void line_input_ready(void);                 // the wait saw input readable: read at the next check
+void line_discard_input(void);               // drops received bytes not yet taken
+// Bytes not yet delivered: the output buffer plus, on a terminal device, what
+// its driver still holds.
+int line_output_pending(void);
+// Makes b the open line without opening anything (tests use a backend of
+// their own); nullptr leaves no line. Clears the buffers and the lost mark.
+void line_attach(const line_backend *b);
+
+// A write that makes no progress for this long counts as lost carrier, so a
+// caller who stops reading cannot hold the door.
+#define LINE_STALL_MS 30000
 
 // Backends.
 extern const line_backend line_stdio;
+// Opens standard input and output as the line (raw mode when a terminal,
+// non-blocking, restored at close and at exit); returns a LINE_* code.
+int line_stdio_open(void);
 extern const line_backend line_serial;
 // Opens the serial device for COM port (0 = COM1) or the path dev; returns a
 // LINE_* code. Used by _com_ini.

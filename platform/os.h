@@ -24,9 +24,16 @@ int64_t os_mono_ms(void);      // monotonic milliseconds
 int32_t os_now(void);
 uint32_t os_ticks(void);       // the BIOS tick count: monotonic, 18.2 ticks a second
 time_t os_wall(void);          // wall clock, for dates and weekdays
-void os_sleep_ms(int64_t ms);  // waits; flushes nothing itself
+// Waits; output still buffered for the caller is written out first, so that a
+// message shown before a pause is seen during it.
+void os_sleep_ms(int64_t ms);
+// 1 while the real clock is in use; a test clock makes the wait advance it
+// instead of blocking for the time.
+int os_clock_is_real(void);
 
 // Ends the process with the exit code. Tests may set os_end_process_hook to a
-// function that does not return normally (throws), to observe the end.
+// function that does not return normally (throws), to observe the end; when
+// no hook is set (or it returns), the line is flushed and exit() runs the
+// atexit handlers.
 extern void (*os_end_process_hook)(int code);
 [[noreturn]] void os_end_process(int code);

@@ -6,3 +6,4 @@ void signals_install(void);        // SIGHUP, SIGTERM, SIGINT, SIGQUIT recorded;
 int signals_fd(void);              // read end of the self-pipe, for poll(); -1 before install
 int signals_take(void);            // a recorded signal number (drains the pipe), 0 when none
 int signals_hangup_seen(void);     // SIGHUP has arrived at some time
+int signals_pending(void);         // a signal is recorded and not yet taken (no system call)

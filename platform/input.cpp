@@ -1,0 +1,140 @@
+// The input buffer that the caller's and the sysop's keys share, and the door
+// kit's input calls on it: od_get_key, od_get_answer, od_input_str and
+// od_clear_keybuffer. Bytes from the caller are cleaned as they come in (one
+// Enter for CR LF or CR NUL, DEL as Backspace); the supervision pass fills
+// the buffer, and every call here runs one as the door relies on it.
+#include "platform/input.h"
+
+#include "platform/kernel_hook.h"
+#include "platform/line.h"
+#include "platform/output.h"
+#include "platform/wait.h"
+#include "session/od_control.h"
+
+#define INPUT_MAX 65536
+
+static uint8_t in_buf[INPUT_MAX];
+static int in_head, in_len;
+static int in_cap;               // 0 until the buffer is sized
+static int remote_after_cr;      // the caller's last byte was a CR
+
+static int input_cap(void)
+{
+    if (in_cap == 0)
+        in_cap = od_control.od_in_buf_size ? od_control.od_in_buf_size : 256;
+    return in_cap;
+}
+
+void input_init(uint16_t size)
+{
+    in_cap = size ? size : 256;
+    in_head = in_len = 0;
+    remote_after_cr = 0;
+}
+
+void add_to_buffer(uint8_t ch, od_flag local)
+{
+    if (!local) {
+        // A terminal sends Enter as CR, CR LF or CR NUL: one key.
+        int after_cr = remote_after_cr;
+        remote_after_cr = ch == '\r';
+        if (after_cr && (ch == '\n' || ch == 0))
+            return;
+        if (ch == 0x7F)
+            ch = 0x08;
+    }
+    int cap = input_cap();
+    if (in_len >= cap)
+        return;
+    in_buf[(in_head + in_len) % cap] = ch;
+    in_len++;
+}
+
+int input_waiting(void)
+{
+    return in_len;
+}
+
+int input_peek(void)
+{
+    return in_len ? in_buf[in_head] : -1;
+}
+
+int input_at(int i)
+{
+    if (i < 0 || i >= in_len)
+        return -1;
+    return in_buf[(in_head + i) % input_cap()];
+}
+
+// Takes the next key; the buffer must not be empty.
+static uint8_t input_take(void)
+{
+    uint8_t ch = in_buf[in_head];
+    in_head = (in_head + 1) % input_cap();
+    in_len--;
+    return ch;
+}
+
+uint8_t od_get_key(od_flag wait)
+{
+    platform_run_kernel();
+    for (;;) {
+        if (in_len)
+            return input_take();
+        if (!wait)
+            return 0;
+        wait_for_event(-1);
+        platform_run_kernel();
+    }
+}
+
+// ASCII lower case; other bytes unchanged.
+static int fold(int ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch;
+}
+
+char od_get_answer(const char *keys)
+{
+    if (!keys || !*keys)
+        return 0;
+    for (;;) {
+        int ch = fold(od_get_key(1));
+        for (const char *k = keys; *k; k++)
+            if (fold((uint8_t)*k) == ch)
+                return *k;
+    }
+}
+
+void od_input_str(char *buf, int max_len, uint8_t min_ch, uint8_t max_ch)
+{
+    if (!buf)
+        return;
+    if (max_len < 0)
+        max_len = 0;
+    int len = 0;
+    for (;;) {
+        uint8_t ch = od_get_key(1);
+        if (ch == '\r')
+            break;
+        if (ch == 0x08) {
+            if (len > 0) {
+                len--;
+                od_disp_str("\b \b");
+            }
+        } else if (ch >= min_ch && ch <= max_ch && len < max_len) {
+            buf[len++] = (char)ch;
+            od_putch((char)ch);
+        }
+    }
+    buf[len] = '\0';
+    od_disp_str("\n\r");
+}
+
+void od_clear_keybuffer(void)
+{
+    in_head = in_len = 0;
+    line_discard_input();
+    platform_run_kernel();
+}

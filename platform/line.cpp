@@ -1,0 +1,328 @@
+// The caller's line as the rest of the system sees it: _com_* over whichever
+// backend _com_ini opened (standard input and output in line_stdio.cpp, a
+// serial device in line_serial.cpp), the output buffer with its flush and
+// its stall limit, and the receive buffer. Reading the line and asking for
+// carrier are held back to one check every few milliseconds, so that a
+// supervision pass with nothing due makes no system call.
+#include "platform/line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/os.h"
+#include "platform/signals.h"
+#include "session/od_control.h"
+
+#define LINE_BUF_MAX 65536          // the largest buffer a u16 size can ask for
+#define LINE_STDIO_OUT_MIN 16384    // standard output gets at least this, a screenful per write
+#define LINE_CHECK_MS 20            // how often a busy door looks at the line
+#define LINE_CHECK_CALLS 256        // ... or after this many looks, whatever the clock says
+#define LINE_STALL_STEP_MS 1000
+
+static const line_backend *be;      // the open line, null when none
+static int lost;                    // the caller is gone; the line takes no more output
+
+static uint8_t out_buf[LINE_BUF_MAX];
+static size_t out_len, out_cap = 1024;
+
+static uint8_t rx_buf[LINE_BUF_MAX];
+static size_t rx_head, rx_len, rx_cap = 256;
+
+static int rx_ready;                // the wait saw input readable
+static int64_t last_check_ms;
+static unsigned calls_since_check;
+static int carrier_seen = 1;        // the backend's answer at the last check
+
+static size_t sized(uint16_t setting, size_t dflt)
+{
+    return setting ? setting : dflt;
+}
+
+void line_attach(const line_backend *b)
+{
+    be = b;
+    lost = 0;
+    out_len = 0;
+    rx_head = rx_len = 0;
+    rx_ready = 1;
+    calls_since_check = 0;
+    carrier_seen = 1;
+    out_cap = sized(od_control.od_com_tx_buf, 1024);
+    if (b == &line_stdio && out_cap < LINE_STDIO_OUT_MIN)
+        out_cap = LINE_STDIO_OUT_MIN;
+    rx_cap = sized(od_control.od_com_rx_buf, 256);
+}
+
+// The choice OSTREL_LINE makes: 0 standard input and output, 1 the serial
+// port of od_control.port, 2 the device path it names.
+static int line_choice(const char **path)
+{
+    const char *v = getenv("OSTREL_LINE");
+    *path = nullptr;
+    if (!v || !*v || strcmp(v, "stdio") == 0)
+        return 0;
+    if (strcmp(v, "serial") == 0)
+        return 1;
+    *path = v;
+    return 2;
+}
+
+int _com_ini(void)
+{
+    if (od_control.baud == 0)
+        return LINE_OK;
+    if (be)
+        return LINE_OK;
+    signal(SIGPIPE, SIG_IGN);
+    const char *path;
+    int rc;
+    switch (line_choice(&path)) {
+    case 0:
+        rc = line_stdio_open();
+        if (rc == LINE_OK)
+            line_attach(&line_stdio);
+        return rc;
+    case 1:
+        rc = line_serial_open(nullptr, od_control.port, od_control.baud);
+        break;
+    default:
+        rc = line_serial_open(path, od_control.port, od_control.baud);
+        break;
+    }
+    if (rc == LINE_OK)
+        line_attach(&line_serial);
+    return rc;
+}
+
+void _com_close(void)
+{
+    if (!be)
+        return;
+    line_flush();
+    const line_backend *b = be;
+    be = nullptr;
+    b->close();
+}
+
+int line_is_open(void)
+{
+    return be != nullptr;
+}
+
+int line_uses_stdio(void)
+{
+    if (be)
+        return be == &line_stdio;
+    const char *path;
+    return od_control.baud != 0 && line_choice(&path) == 0;
+}
+
+void line_mark_lost(void)
+{
+    lost = 1;
+    out_len = 0;
+}
+
+void line_input_ready(void)
+{
+    rx_ready = 1;
+}
+
+int line_poll_fd(void)
+{
+    if (!be || lost)
+        return -1;
+    return be->poll_fd();
+}
+
+// The descriptor output waits on for room.
+static int line_out_fd(void)
+{
+    return be == &line_stdio ? STDOUT_FILENO : be->poll_fd();
+}
+
+// Whether the line is to be looked at now: input was seen by the wait, or
+// enough time or enough calls have gone by since the last look.
+static int line_check_due(void)
+{
+    if (rx_ready || ++calls_since_check >= LINE_CHECK_CALLS)
+        return 1;
+    int64_t now = os_mono_ms();
+    return now - last_check_ms >= LINE_CHECK_MS || now < last_check_ms;
+}
+
+// Reads what the line has into the receive buffer and asks the backend for
+// carrier; marks the line lost when it is gone.
+static void line_check(void)
+{
+    rx_ready = 0;
+    calls_since_check = 0;
+    last_check_ms = os_mono_ms();
+    carrier_seen = be->carrier();
+    if (!carrier_seen) {
+        line_mark_lost();
+        return;
+    }
+    if (rx_len == 0)
+        rx_head = 0;
+    while (rx_len < rx_cap) {
+        size_t tail = (rx_head + rx_len) % rx_cap;
+        size_t room = rx_cap - rx_len;
+        if (tail + room > rx_cap)
+            room = rx_cap - tail;
+        int n = be->read(rx_buf + tail, room);
+        if (n < 0) {
+            line_mark_lost();
+            return;
+        }
+        if (n == 0)
+            return;
+        rx_len += (size_t)n;
+        if ((size_t)n < room)
+            return;
+    }
+}
+
+od_flag _com_carrier(void)
+{
+    if (!be || lost)
+        return 0;
+    if (line_check_due())
+        line_check();
+    return !lost;
+}
+
+int _com_inbound(void)
+{
+    if (rx_len == 0 && be && !lost && line_check_due())
+        line_check();
+    return (int)rx_len;
+}
+
+int _com_getchar(void)
+{
+    if (rx_len == 0 && be && !lost)
+        line_check();
+    if (rx_len == 0)
+        return -1;
+    int ch = rx_buf[rx_head];
+    rx_head = (rx_head + 1) % rx_cap;
+    rx_len--;
+    return ch;
+}
+
+void line_discard_input(void)
+{
+    rx_head = rx_len = 0;
+}
+
+void _com_dtr(od_flag on)
+{
+    if (!be)
+        return;
+    if (!on)
+        line_flush();
+    be->dtr(on ? 1 : 0);
+}
+
+void _waitdrain(uint32_t max_ticks)
+{
+    line_flush();
+    if (be && !lost)
+        be->drain(max_ticks);
+}
+
+void line_send(const void *buf, size_t n)
+{
+    const uint8_t *p = (const uint8_t *)buf;
+    while (n > 0 && be && !lost) {
+        if (out_len == out_cap) {
+            line_flush();
+            continue;
+        }
+        size_t take = out_cap - out_len;
+        if (take > n)
+            take = n;
+        memcpy(out_buf + out_len, p, take);
+        out_len += take;
+        p += take;
+        n -= take;
+    }
+}
+
+// Waits up to step_ms for room to write; returns the milliseconds it counts
+// against the stall limit, or -1 when the line is gone.
+static int line_wait_room(int step_ms)
+{
+    int fd = line_out_fd();
+    if (fd < 0)
+        return 1;
+    pollfd p = {fd, POLLOUT, 0};
+    int r = poll(&p, 1, step_ms);
+    if (r < 0) {
+        // A signal: the write-back is waiting behind this output, so a
+        // stalled caller is not waited for any longer.
+        return signals_pending() ? -1 : 0;
+    }
+    if (r == 0)
+        return step_ms;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return -1;
+    return 0;
+}
+
+void line_flush(void)
+{
+    if (!be || lost) {
+        out_len = 0;
+        return;
+    }
+    size_t off = 0;
+    int stalled_ms = 0, idle = 0;
+    while (off < out_len) {
+        int n = be->write(out_buf + off, out_len - off);
+        if (n < 0) {
+            line_mark_lost();
+            return;
+        }
+        if (n > 0) {
+            off += (size_t)n;
+            stalled_ms = idle = 0;
+            continue;
+        }
+        int waited = line_wait_room(LINE_STALL_STEP_MS);
+        if (waited < 0 || (stalled_ms += waited) >= LINE_STALL_MS || ++idle > 100000) {
+            line_mark_lost();
+            return;
+        }
+    }
+    out_len = 0;
+}
+
+void line_discard_output(void)
+{
+    out_len = 0;
+    if (!be || lost)
+        return;
+    int fd = line_out_fd();
+    if (fd >= 0 && isatty(fd))
+        tcflush(fd, TCOFLUSH);
+}
+
+int line_output_pending(void)
+{
+    if (!be || lost)
+        return 0;
+    int pending = (int)out_len, queued = 0;
+    int fd = line_out_fd();
+    if (fd >= 0 && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
+        pending += queued;
+    return pending;
+}

@@ -1,0 +1,111 @@
+// The one clock of the system and the end of the process. The clock is a
+// table of three calls that a test may replace; "now" is the monotonic clock
+// in whole seconds, set at its first reading to read like seconds since 1970,
+// so that a step of the system clock neither ends nor freezes a session.
+// Process end flushes the caller's line; the write-back is the exit path's.
+#include "platform/os.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/line.h"
+
+static int64_t real_mono_ms(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static time_t real_wall(void)
+{
+    return time(nullptr);
+}
+
+// Sleeps the whole time: a signal that interrupts it is recorded by its
+// handler and acted on at the next pass, not here.
+static void real_sleep_ms(int64_t ms)
+{
+    if (ms <= 0)
+        return;
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+static const os_clock real_clock = {real_mono_ms, real_wall, real_sleep_ms};
+static const os_clock *cur_clock = &real_clock;
+
+// Offset that makes os_now read like wall-clock seconds; fixed at the first
+// reading after a clock is installed.
+static int64_t now_offset;
+static int now_offset_set;
+
+void (*os_end_process_hook)(int code) = nullptr;
+
+void os_set_clock(const os_clock *clock)
+{
+    cur_clock = clock ? clock : &real_clock;
+    now_offset_set = 0;
+}
+
+int os_clock_is_real(void)
+{
+    return cur_clock == &real_clock;
+}
+
+int64_t os_mono_ms(void)
+{
+    return cur_clock->mono_ms();
+}
+
+// Whole seconds of a millisecond count, rounded towards minus infinity.
+static int64_t floor_seconds(int64_t ms)
+{
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+int32_t os_now(void)
+{
+    int64_t secs = floor_seconds(cur_clock->mono_ms());
+    if (!now_offset_set) {
+        now_offset = (int64_t)cur_clock->wall() - secs;
+        now_offset_set = 1;
+    }
+    return (int32_t)(now_offset + secs);
+}
+
+uint32_t os_ticks(void)
+{
+    int64_t ms = cur_clock->mono_ms();
+    if (ms < 0)
+        ms = 0;
+    return (uint32_t)(ms * 182 / 10000);
+}
+
+time_t os_wall(void)
+{
+    return cur_clock->wall();
+}
+
+void os_sleep_ms(int64_t ms)
+{
+    line_flush();
+    cur_clock->sleep_ms(ms);
+}
+
+void os_end_process(int code)
+{
+    if (os_end_process_hook)
+        os_end_process_hook(code);
+    line_flush();
+    exit(code);
+}

@@ -1,0 +1,168 @@
+// The door kit's output calls: od_disp and what sends through it (od_disp_str,
+// od_disp_emu, od_print_plain, od_putch), colour commands (od_set_attrib and
+// the pure od_colour_command), and od_clr_scr. Bytes go to the caller through
+// the line's output buffer when there is a caller (baud not 0) and to the
+// local screen model; each call runs the supervision pass where the door
+// relies on it. Formatted output is in output_printf.cpp, screen files in
+// sendfile.cpp.
+#include "platform/output.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/emulator.h"
+#include "platform/kernel_hook.h"
+#include "platform/line.h"
+#include "platform/os.h"
+#include "platform/screen.h"
+#include "session/od_control.h"
+
+void od_disp(const char *buf, uint16_t size, od_flag local_echo)
+{
+    platform_run_kernel();
+    if (buf && size) {
+        if (od_control.baud != 0)
+            line_send(buf, size);
+        if (local_echo)
+            screen_write(&phys_screen, buf, size);
+    }
+    platform_run_kernel();
+}
+
+// od_disp of a text of any length, in pieces that fit its 16-bit size.
+static void disp_long(const char *text, size_t len, od_flag local_echo)
+{
+    do {
+        uint16_t piece = len > 0xFFFF ? 0xFFFF : (uint16_t)len;
+        od_disp(text, piece, local_echo);
+        text += piece;
+        len -= piece;
+    } while (len > 0);
+}
+
+void od_disp_str(const char *str)
+{
+    if (!str)
+        return;
+    disp_long(str, strlen(str), 1);
+}
+
+void od_print_plain(const char *text)
+{
+    od_disp_str(text);
+}
+
+void od_disp_emu(const char *str, od_flag remote_echo)
+{
+    if (!str)
+        return;
+    size_t len = strlen(str);
+    platform_run_kernel();
+    if (remote_echo && od_control.baud != 0)
+        line_send(str, len);
+    emu_feed(&phys_emu, str, len);
+    platform_run_kernel();
+}
+
+void od_putch(char ch)
+{
+    if (od_control.baud != 0)
+        line_send(&ch, 1);
+    screen_put(&phys_screen, (uint8_t)ch);
+    uint32_t now = os_ticks();
+    if (now < _last_kernel || now - _last_kernel >= 4)
+        platform_run_kernel();
+}
+
+// PC colour number to the ANSI colour number.
+static const char ansi_colour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+int od_colour_command(char *out, int cur, uint8_t attr, od_flag avatar, od_flag full)
+{
+    if (cur < 0)
+        cur = -1;
+    else
+        cur &= 0xFF;
+    if (!full && cur == attr)
+        return 0;
+    if (avatar) {
+        out[0] = 0x16;
+        out[1] = 0x01;
+        out[2] = (char)attr;
+        return 3;
+    }
+    int n = 0;
+    out[n++] = 0x1B;
+    out[n++] = '[';
+    int first = 1;
+    auto param = [&](const char *p) {
+        if (!first)
+            out[n++] = ';';
+        first = 0;
+        while (*p)
+            out[n++] = *p++;
+    };
+    char fg[3] = {'3', ansi_colour[attr & 7], 0};
+    char bg[3] = {'4', ansi_colour[(attr >> 4) & 7], 0};
+    int reset = cur == -1 || full || ((cur & 0x80) && !(attr & 0x80)) || ((cur & 0x08) && !(attr & 0x08));
+    if (reset) {
+        param("0");
+        if (attr & 0x80)
+            param("5");
+        if (attr & 0x08)
+            param("1");
+        param(fg);
+        param(bg);
+    } else {
+        if ((attr & 0x80) && !(cur & 0x80))
+            param("5");
+        if ((attr & 0x08) && !(cur & 0x08))
+            param("1");
+        if ((attr & 7) != (cur & 7))
+            param(fg);
+        if (((attr >> 4) & 7) != ((cur >> 4) & 7))
+            param(bg);
+    }
+    if (first)
+        return 0;
+    out[n++] = 'm';
+    return n;
+}
+
+void od_set_attrib(int16_t attr)
+{
+    if (attr == -1)
+        return;
+    if (!od_control.user_avatar && !od_control.user_ansi) {
+        od_control.od_error = 2;
+        return;
+    }
+    uint8_t a = (uint8_t)(attr & 0xFF);
+    char seq[24];
+    int n = od_colour_command(seq, od_control.od_cur_attrib, a, od_control.user_avatar, od_control.od_full_colour);
+    if (n > 0)
+        od_disp(seq, (uint16_t)n, 0);
+    phys_setattrib(a);
+    od_control.od_cur_attrib = a;
+}
+
+void od_clr_scr(void)
+{
+    if (!od_control.od_always_clear && !(od_control.user_attribute & 2) &&
+        (od_control.od_extended_info || od_control.od_info_type == 9))
+        return;
+    if (od_control.user_rip) {
+        od_disp("!|*", 3, 0);
+        if (!od_control.od_default_rip_win)
+            od_disp("!|w0000270M12", 13, 0);
+    }
+    od_disp("\x0c", 1, 0);
+    phys_clrscr();
+    // The caller's terminal may have reset its colour with the clear: send
+    // the current one again in full.
+    int16_t cur = od_control.od_cur_attrib;
+    if (cur >= 0 && (od_control.user_ansi || od_control.user_avatar)) {
+        od_control.od_cur_attrib = -1;
+        od_set_attrib(cur);
+    }
+}
