@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "session/od_control.h"
+
 void od_kernel(void);
 // Session start's last steps for the supervision: the cap (with start_remaining)
 // and, once the line is open, the timers.
@@ -15,3 +17,23 @@ extern int8_t warned;
 extern int32_t next_minute;
 extern int8_t kernal_active;
 extern uint32_t _last_kernel;
+
+// The sysop's keys for the pass: the console's by default. A test may point
+// kernel_keys at a key source of its own.
+struct kernel_keyboard {
+    int (*present)(void);     // a sysop console exists (chat and shell need one)
+    int (*waiting)(void);     // a key word is ready
+    uint16_t (*get)(void);    // takes it
+};
+extern const kernel_keyboard *kernel_keys;
+
+// Key words of the sysop keys that belong to the platform.
+#define KEY_SYSOP_NEXT 0x3100      // Alt-N
+#define KEY_KEYBOARD_OFF 0x2500    // Alt-K
+#define KEY_ESCAPE 0x011B
+
+// The time-left warning as last shown (od_time_warning with the minutes).
+extern char kernel_time_warning[128];
+// Writes fmt into out (size bytes, always terminated) with its first "%d"
+// replaced by value and "%%" by "%"; any other conversion is copied as text.
+void kernel_format_warning(char *out, int size, const char *fmt, int value);

@@ -1,0 +1,357 @@
+// The supervision pass od_kernel: signals, carrier, inactivity, the minute
+// count and its warnings, the sysop's keys, the status-line redraw, the
+// caller's input and the time limit, and the ends of a session they cause.
+// All intervals run on the monotonic "now" of platform/os, so a step of the
+// system clock neither ends nor freezes a session. The chat, the shell and the
+// status line themselves are the platform's (chat.cpp, statusline.cpp).
+#include "session/supervise/kernel.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/chat.h"
+#include "platform/console.h"
+#include "platform/input.h"
+#include "platform/kernel_hook.h"
+#include "platform/line.h"
+#include "platform/os.h"
+#include "platform/output.h"
+#include "platform/signals.h"
+#include "platform/statusline.h"
+#include "platform/wait.h"
+#include "session/session.h"
+
+void (*od_kernel_hook)(void) = od_kernel;
+
+int32_t last_activity;
+int16_t last_inactivity_setting;
+int8_t warned;
+int32_t next_minute;
+int8_t kernal_active;
+uint32_t _last_kernel;
+int16_t start_remaining;
+uint8_t _exitreason;
+char kernel_time_warning[128];
+
+static const kernel_keyboard console_keyboard = {console_active, console_key_waiting, console_get_key};
+const kernel_keyboard *kernel_keys = &console_keyboard;
+
+// Remote bytes taken in one pass; the rest wait for the next.
+#define KERNEL_INPUT_PER_PASS 256
+// Seconds between status-line redraws.
+#define KERNEL_STATUS_EVERY 3
+
+static od_flag timers_started;     // kernel_start_timers has run: the pass may act
+static int32_t next_status;        // when the status line is next redrawn
+static od_flag status_asked;       // a redraw was asked for
+static od_flag local_hangup;       // SIGHUP in a local session: the sysop's terminal is gone
+static int32_t scheduled_for;      // the second wait_next_due_ms was computed for
+
+void kernel_format_warning(char *out, int size, const char *fmt, int value)
+{
+    if (size <= 0)
+        return;
+    int n = 0;
+    int done = 0;
+    for (const char *p = fmt ? fmt : ""; *p && n < size - 1; p++) {
+        if (p[0] == '%' && p[1] == '%') {
+            out[n++] = '%';
+            p++;
+        } else if (p[0] == '%' && p[1] == 'd' && !done) {
+            char num[12];
+            int len = snprintf(num, sizeof num, "%d", value);
+            for (int i = 0; i < len && n < size - 1; i++)
+                out[n++] = num[i];
+            done = 1;
+            p++;
+        } else {
+            out[n++] = *p;
+        }
+    }
+    out[n] = '\0';
+}
+
+void kernel_apply_cap(void)
+{
+    od_control.od_inactivity = 200;
+    od_control.od_inactive_warning = 10;
+    start_remaining = od_control.user_timelimit;
+    od_control.od_maxtime_deduction = 0;
+    // A caller who arrives with no time left (0 or less) keeps it, so the first
+    // pass ends the session; compared unsigned, the cap would give him minutes.
+    if (od_control.od_maxtime >= 1 && od_control.od_maxtime <= 1440 && od_control.user_timelimit > 0 &&
+        (uint16_t)od_control.user_timelimit > od_control.od_maxtime) {
+        od_control.od_maxtime_deduction = (int16_t)(od_control.user_timelimit - od_control.od_maxtime);
+        od_control.user_timelimit = (int16_t)od_control.od_maxtime;
+    }
+}
+
+void kernel_start_timers(void)
+{
+    int32_t now = os_now();
+    last_activity = now;
+    next_minute = now + 60;
+    next_status = now + KERNEL_STATUS_EVERY;
+    status_asked = 0;
+    warned = 0;
+    last_inactivity_setting = 0;
+    kernal_active = 0;
+    _exitreason = 0;
+    local_hangup = 0;
+    scheduled_for = 0;
+    wait_next_due_ms = 0;
+    timers_started = 1;
+}
+
+// Shows msg (when set), records the reason and runs the exit path, which does
+// not return in a running door.
+static void kernel_end(uint8_t reason, int16_t errorlevel, od_flag hangup, const char *msg)
+{
+    if (msg)
+        od_disp_str(msg);
+    _exitreason = reason;
+    line_flush();
+    od_exit(errorlevel, hangup);
+}
+
+// The inactivity limit in seconds. A limit set above 32767 (the configuration
+// reads it unsigned) counts as the long limit it names, not a negative one.
+static int32_t inactivity_limit(void)
+{
+    return (uint16_t)od_control.od_inactivity;
+}
+
+// Sets wait_next_due_ms to the monotonic millisecond of the first second at
+// which the supervision has work, so a wait for a key ends by then.
+static void kernel_schedule(int32_t now)
+{
+    int64_t due = (int64_t)next_minute;
+    if (od_control.od_inactivity != 0) {
+        int64_t deadline = (int64_t)last_activity + inactivity_limit();
+        int64_t at = warned ? deadline + 1 : deadline - od_control.od_inactive_warning + 1;
+        if (at < due)
+            due = at;
+    }
+    if (kernel_keys->present() && (int64_t)next_status < due)
+        due = next_status;
+    if (due <= now) {
+        // Work is already due (a minute to catch up): do not wait at all.
+        wait_next_due_ms = os_mono_ms();
+        scheduled_for = 0;
+        return;
+    }
+    if (due > INT32_MAX)
+        due = INT32_MAX;
+    if ((int32_t)due == scheduled_for && wait_next_due_ms != 0)
+        return;
+    scheduled_for = (int32_t)due;
+    // The millisecond read now is at or after the reading of now, so this is
+    // never early: at most a second late.
+    wait_next_due_ms = os_mono_ms() + (due - now) * 1000;
+}
+
+// Takes the signals recorded since the last pass.
+static void kernel_signals(void)
+{
+    for (int sig = signals_take(); sig != 0; sig = signals_take()) {
+        if (sig == SIGHUP) {
+            line_mark_lost();
+            if (od_control.baud == 0)
+                local_hangup = 1;
+        } else if (sig == SIGTERM || sig == SIGINT || sig == SIGQUIT) {
+            session_end_by_signal(sig);
+        }
+    }
+}
+
+// Hands one character to the chat while it runs, else to the input buffer.
+static void kernel_deliver(uint8_t ch, od_flag local)
+{
+    if (chat_active)
+        chat_add(ch, local);
+    else
+        add_to_buffer(ch, local);
+}
+
+// Runs the sysop's shell and keeps its time off the caller's clock.
+static void kernel_shell(void)
+{
+    int32_t before = os_now();
+    od_spawnvpe();
+    int32_t after = os_now();
+    if (after > before)
+        next_minute += after - before;
+    last_activity = after;
+}
+
+// Runs a chat; its own loop runs normal passes, so the guard is lifted.
+static void kernel_chat(void)
+{
+    kernal_active = 0;
+    od_chat();
+    kernal_active = 1;
+}
+
+// Step 7: the sysop's keys. Returns after a key that stops the loop.
+static void kernel_local_keys(int32_t now)
+{
+    while (kernel_keys->waiting()) {
+        uint16_t key = kernel_keys->get();
+        if (key == 0)
+            continue;
+        last_activity = now;
+        if (key == od_control.key_hangup) {
+            kernel_end(2, 2, 1, nullptr);
+            return;
+        } else if (key == od_control.key_drop2bbs) {
+            kernel_end(5, 5, 0, nullptr);
+            return;
+        } else if (key == od_control.key_dosshell) {
+            if (kernel_keys->present())
+                kernel_shell();
+            // The pass's now is older than the shell's return: the keys
+            // typed after it are the next pass's.
+            return;
+        } else if (key == od_control.key_chat) {
+            if (chat_active) {
+                chat_stop();
+            } else if (kernel_keys->present()) {
+                kernel_chat();
+                return;
+            }
+        } else if (key == KEY_SYSOP_NEXT) {
+            od_control.sysop_next = !od_control.sysop_next;
+            status_asked = 1;
+            return;
+        } else if (key == KEY_ESCAPE && chat_active) {
+            chat_stop();
+        } else if (key == od_control.key_lockout) {
+            od_control.user_security = 0;
+            kernel_end(2, 2, 1, nullptr);
+            return;
+        } else if (key == KEY_KEYBOARD_OFF) {
+            od_control.od_user_keyboard_on = !od_control.od_user_keyboard_on;
+            status_asked = 1;
+            return;
+        } else if (key == od_control.key_moretime) {
+            if (od_control.user_timelimit < 1440)
+                od_control.user_timelimit++;
+            status_asked = 1;
+            return;
+        } else if (key == od_control.key_lesstime) {
+            if (od_control.user_timelimit > 0)
+                od_control.user_timelimit--;
+            status_asked = 1;
+            return;
+        } else if (statusline_key(key)) {
+            status_asked = 1;
+        } else if (key & 0xFF) {
+            kernel_deliver((uint8_t)(key & 0xFF), 1);
+        }
+    }
+}
+
+void od_kernel(void)
+{
+    if (!inited) {
+        // Once a session has run and ended, nothing starts another.
+        if (timers_started)
+            return;
+        od_init();
+    }
+    // Until session start has opened the line and started the timers (the
+    // configuration reader's output, say) there is nothing to supervise.
+    if (!timers_started || !inited)
+        return;
+    if (kernal_active)
+        return;
+    kernal_active = 1;
+
+    int32_t now = os_now();
+    kernel_signals();
+
+    // Carrier.
+    if ((od_control.baud != 0 && !_com_carrier()) || local_hangup) {
+        kernel_end(1, 1, 0, nullptr);
+        kernal_active = 0;
+        return;
+    }
+
+    // Inactivity setting.
+    if (od_control.od_inactivity != last_inactivity_setting) {
+        if (last_inactivity_setting == 0)
+            last_activity = now;
+        last_inactivity_setting = od_control.od_inactivity;
+    }
+
+    // Inactivity.
+    int64_t deadline = (int64_t)last_activity + inactivity_limit();
+    if (deadline < now) {
+        if (od_control.od_inactivity != 0) {
+            kernel_end(4, 4, 1, od_control.od_inactivity_timeout);
+            kernal_active = 0;
+            return;
+        }
+    } else if (deadline < (int64_t)now + od_control.od_inactive_warning) {
+        if (!warned && od_control.od_inactivity != 0) {
+            if (od_control.od_inactivity_warning)
+                od_disp_str(od_control.od_inactivity_warning);
+            warned = 1;
+        }
+    } else {
+        warned = 0;
+    }
+
+    // Minute count; a running chat is not charged.
+    if (chat_active) {
+        next_minute = now + 60;
+    } else if (now >= next_minute) {
+        next_minute += 60;
+        status_asked = 1;
+        if (od_control.user_timelimit > INT16_MIN)
+            od_control.user_timelimit--;
+        if (od_control.user_timelimit <= 3 && od_control.od_time_warning) {
+            kernel_format_warning(kernel_time_warning, sizeof kernel_time_warning, od_control.od_time_warning,
+                                  od_control.user_timelimit);
+            od_disp_str(kernel_time_warning);
+        }
+    }
+
+    // Local keyboard.
+    kernel_local_keys(now);
+    if (!inited) {
+        kernal_active = 0;
+        return;
+    }
+
+    // Status line.
+    if (status_asked || now >= next_status) {
+        statusline_redraw();
+        status_asked = 0;
+        next_status = now + KERNEL_STATUS_EVERY;
+    }
+
+    // Remote input.
+    if (od_control.baud != 0) {
+        for (int taken = 0; taken < KERNEL_INPUT_PER_PASS && _com_inbound() > 0; taken++) {
+            int ch = _com_getchar();
+            if (ch < 0)
+                break;
+            last_activity = now;
+            if (od_control.od_user_keyboard_on)
+                kernel_deliver((uint8_t)ch, 0);
+        }
+    }
+
+    // Time limit.
+    if (od_control.user_timelimit <= 0) {
+        kernel_end(3, 3, 0, od_control.od_no_time);
+        kernal_active = 0;
+        return;
+    }
+
+    _last_kernel = os_ticks();
+    kernel_schedule(now);
+    kernal_active = 0;
+}
