@@ -1,27 +1,38 @@
 // The sysop's console: the screen model drawn on a terminal with ncursesw
 // (CP437 as Unicode, attributes as colours), and the sysop's keys read from
 // that terminal as BIOS keyboard words. There is a console only when the door
-// has a terminal that is not the caller's line.
+// has a terminal that is not the caller's line; without one every console call
+// is a cheap no-op.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-int console_open(void);              // 1 when a console is shown
+// Opens the console on the terminal of standard input and output: in a local
+// session, or when the line is not standard input and output. The environment
+// variable OSTREL_CONSOLE=off keeps it closed. Returns 1 when a console is shown.
+int console_open(void);
 void console_close(void);            // puts the terminal back
 int console_active(void);
 void console_refresh(void);          // draws phys_screen if it changed since the last draw
-int console_fd(void);                // descriptor to poll for keys, -1 none
-int console_key_waiting(void);       // a key word is ready (reads what the terminal has)
-uint16_t console_get_key(void);      // takes it; 0 when none
+int console_fd(void);                // descriptor to poll for keys, -1 none (or the terminal hung up)
+// Reads what the terminal has sent and decodes it; returns 1 when a key word
+// is ready. A lone Escape is held until ~50 ms have passed without more bytes
+// (this call waits out the rest of that time itself), then taken as Escape.
+int console_key_waiting(void);
+uint16_t console_get_key(void);      // takes the next key word; 0 when none
 void console_suspend(void);          // hands the terminal to another program (the shell)
-void console_resume(void);
+void console_resume(void);           // takes it back and draws the whole screen again
 
 // Decodes the bytes a terminal sent into one BIOS key word (scan code high,
-// character low). Returns the bytes used (> 0) and sets *key; 0 when the bytes
-// are a partial sequence (wait for more, or call again with timed_out set);
-// -1 when the first byte starts nothing known (take it as a plain byte).
+// character low). Returns the bytes used (> 0) and sets *key, which is 0 for a
+// complete sequence that is no key we know (drop it); 0 when the bytes are a
+// partial sequence (wait for more, or call again with timed_out set); -1 when
+// the first byte starts nothing known (take it as a plain byte). UTF-8 from the
+// terminal becomes the CP437 character.
 int keys_decode(const uint8_t *buf, size_t n, int timed_out, uint16_t *key);
 
-// Unicode code point of a CP437 byte, as a terminal shows it.
+// Unicode code point of a CP437 byte, as a PC shows it in a text cell.
 uint32_t cp437_to_unicode(uint8_t ch);
+// CP437 byte of a Unicode code point (0x20-0x7E and 0x80-0xFF), -1 when none.
+int cp437_from_unicode(uint32_t cp);

@@ -1,7 +1,9 @@
 // The local screen model: the PC's 80 x 25 text screen as cells of a CP437
 // character and a text attribute, a cursor and an output window. It is always
-// kept, whether or not a console shows it; the emulators and the phys_* calls
-// draw on it, the console draws it on a terminal.
+// kept, whether or not a console shows it; the emulators (emulator.cpp) and the
+// phys_* calls draw on it, the console (console.cpp) draws it on a terminal.
+// Every operation keeps the cursor inside the window and every cell index in
+// range, whatever it is given.
 #pragma once
 
 #include <cstdint>
@@ -16,34 +18,68 @@ struct screen_cell {
 
 struct screen {
     screen_cell cells[SCREEN_ROWS][SCREEN_COLS];
-    int row, col;                  // cursor, 0-based, always inside the window
-    uint8_t attr;                  // attribute of new characters
-    int top, left, bottom, right;  // output window, 0-based, inclusive
+    int row, col;                  // cursor, 0-based screen coordinates, always inside the window
+    uint8_t attr;                  // attribute of new characters and of erased cells
+    int top, left, bottom, right;  // output window, 0-based screen coordinates, inclusive
     int wrap;                      // line wrap at the right edge (ANSI ?7h / ?7l)
-    int saved_row, saved_col;      // ANSI save and restore cursor
-    uint32_t changes;              // bumped on every change, for the console's redraw
+    // A character written in the window's last column leaves the cursor there
+    // with the wrap pending; the next character goes to the start of the next
+    // line (scrolling at the bottom). So a full row followed by CR LF gives one
+    // line break, and the bottom right cell can be written without a scroll.
+    int wrap_pending;
+    int saved_row, saved_col;      // ANSI save and restore cursor (screen coordinates)
+    uint32_t changes;              // bumped on every change of a cell or of the cursor
 };
 
 void screen_init(screen *s);                              // cleared, grey on black, window 1..80 x 1..23
-void screen_set_window(screen *s, int left, int top, int right, int bottom);  // 1-based, inclusive
-void screen_put(screen *s, uint8_t ch);                   // a character or CR, LF, BS, BEL, TAB
+// Sets the output window (1-based, inclusive, clamped to the screen; a window
+// with right < left or bottom < top is refused). A cursor outside the new
+// window is moved to the nearest cell inside it.
+void screen_set_window(screen *s, int left, int top, int right, int bottom);
+// A character, or one of CR, LF (down one line, scrolling at the window's
+// bottom), BS (left, not past the window), BEL (nothing), TAB (next multiple of
+// 8). Every other byte, NUL and the other controls included, is drawn as its
+// CP437 glyph.
+void screen_put(screen *s, uint8_t ch);
 void screen_write(screen *s, const char *text, int len);  // screen_put for each byte
+void screen_glyph(screen *s, uint8_t ch);                 // draws ch as a glyph, never as a control
 void screen_goto(screen *s, int row, int col);            // window-relative, 0-based, clamped
+void screen_move(screen *s, int drow, int dcol);          // relative to the cursor, clamped, no scroll
 void screen_clear(screen *s);                             // the window, cursor home
-void screen_clear_line(screen *s, int mode);              // 0 to end, 1 to start, 2 whole
-void screen_clear_display(screen *s, int mode);           // 0 to end, 1 to start, 2 whole
+void screen_clear_line(screen *s, int mode);              // 0 to end, 1 to start, 2 whole (window columns)
+void screen_clear_display(screen *s, int mode);           // 0 to end, 1 to start, 2 whole and home
 void screen_scroll_up(screen *s);                         // the window, one line
+// Scrolls the rectangle (window-relative, 0-based, inclusive, clamped to the
+// window) by n lines, up when up is set, else down; the lines that come in are
+// blank in attr. n at least the rectangle's height blanks it.
+void screen_scroll_area(screen *s, int top, int left, int bottom, int right, int n, int up, uint8_t attr);
+// Fills the rectangle (window-relative, 0-based, inclusive, clamped to the
+// window) with ch in attr. The cursor does not move.
+void screen_fill_area(screen *s, int top, int left, int bottom, int right, uint8_t ch, uint8_t attr);
+void screen_insert_blank(screen *s);                      // shifts the row right from the cursor by one
+void screen_delete_char(screen *s);                       // shifts the row left onto the cursor by one
+void screen_save_cursor(screen *s);
+void screen_restore_cursor(screen *s);                    // clamped into the window
 
 // The local screen of the session and the calls the session makes on it.
+// The status line draws rows 24 and 25 by setting the window there and back:
+// it should note phys_screen.row and .col first and put them back with
+// phys_gotoxy once the main window is set again.
 extern screen phys_screen;
-void phys_init(void);
-void phys_window(int left, int top, int right, int bottom);
+void phys_init(void);                               // screen_init and a fresh emulator state
+void phys_window(int left, int top, int right, int bottom);  // 1-based screen coordinates
 void phys_gotoxy(int col, int row);                 // 1-based, within the window
-void phys_cputs(const char *text);
+void phys_cputs(const char *text);                  // screen_put for each byte
 void phys_setattrib(uint8_t attr);
-void phys_clrscr(void);
-void restore_cursor(void);                          // back to where phys_createwin found it
-// Draws a framed box (od_box_chars) from (left, top) to (right, bottom), 1-based
-// screen coordinates, filled with attr; returns a handle, 0 when none was drawn.
+void phys_clrscr(void);                             // the window, cursor home
+void restore_cursor(void);                          // back to where the last phys_createwin found it
+// Draws a framed box (od_box_chars: top left, horizontal, top right, vertical,
+// bottom left, bottom right; the single-line set when they are unset) from
+// (left, top) to (right, bottom), 1-based screen coordinates, filled with attr,
+// with the title centred in its top edge when given. The cursor stays where it
+// was. Returns a handle for phys_delwin, or 0 when no box was drawn (off the
+// screen, smaller than 2 x 2, or too many boxes open).
 void *phys_createwin(int left, int top, int right, int bottom, uint8_t attr, const char *title);
-void phys_delwin(void *win);                        // removes it, restoring what it covered
+// Removes a box: puts back the cells it covered and the cursor as it was when
+// the box was drawn. Null or an unknown handle does nothing.
+void phys_delwin(void *win);
