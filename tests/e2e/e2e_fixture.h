@@ -1,0 +1,98 @@
+// Set-up shared by the menu, search and colour tests: a fresh door directory
+// holding a board list and a configuration file, the door started there as a
+// local session (its console is the pty), and readers of the screen by row
+// and column. Board lists come from examples/ or tests/data/, or are built here.
+#pragma once
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Bytes of a file in tests/data.
+inline std::string fixture_data(const std::string &name)
+{
+    const char *d = getenv("OSTREL_TEST_DATA");
+    std::string bytes = e2e_read(std::string(d ? d : "") + "/" + name);
+    if (bytes.empty())
+        ADD_FAILURE() << "test data " << name << " is missing (OSTREL_TEST_DATA)";
+    return bytes;
+}
+
+// Bytes of examples/REGLIST.TXT.
+inline std::string fixture_example_list()
+{
+    std::string bytes = e2e_read(e2e_examples() + "/REGLIST.TXT");
+    if (bytes.empty())
+        ADD_FAILURE() << "examples/REGLIST.TXT is missing (OSTREL_EXAMPLES)";
+    return bytes;
+}
+
+// A board line: the name in columns 1 to 39, the number from column 40.
+inline std::string fixture_board(const std::string &name, const std::string &phone)
+{
+    std::string line = name;
+    line.resize(39, ' ');
+    return line + phone + "    14400\r\n";
+}
+
+// A fresh door directory with REGLIST.TXT and OSTREL.CFG; returns its path.
+inline std::string fixture_dir(const std::string &reglist, const std::string &cfg = "LocalMode\r\n")
+{
+    std::string dir = e2e_tempdir();
+    e2e_write(dir + "/REGLIST.TXT", reglist);
+    e2e_write(dir + "/OSTREL.CFG", cfg);
+    return dir;
+}
+
+// Options for a local session in dir: the console on the pty, UTF-8.
+inline e2e_options fixture_local(const std::string &dir, const std::vector<std::string> &args = {})
+{
+    e2e_options o;
+    o.cwd = dir;
+    o.args = args;
+    o.cp437 = false;
+    return o;
+}
+
+// The text of n cells of row r from column c (0-based), trailing blanks kept.
+inline std::string fixture_text_at(e2e_door &d, int r, int c, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += d.cell(r, c + i).ch;
+    return out;
+}
+
+// First row (0-based) whose text contains text, -1 when none does.
+inline int fixture_find_row(e2e_door &d, const std::string &text, int rows = 25)
+{
+    for (int r = 0; r < rows; r++)
+        if (d.row(r).find(text) != std::string::npos)
+            return r;
+    return -1;
+}
+
+// A cell's colours with the terminal's defaults read as what they show here,
+// grey on black, so that a console that draws black as "default" compares
+// equal to one that names it.
+inline int fixture_fg(const e2e_cell &c) { return c.fg < 0 ? 7 : c.fg; }
+inline int fixture_bg(const e2e_cell &c) { return c.bg < 0 ? 0 : c.bg; }
+
+// The output window of the console: rows 1 to 23 (the status line below).
+inline std::string fixture_window(e2e_door &d)
+{
+    std::string out;
+    for (int r = 0; r < 23; r++)
+        out += d.row(r) + "\n";
+    return out;
+}
+
+// The main menu's last item, present on the built-in menu in either form.
+inline bool fixture_wait_menu(e2e_door &d, int timeout_ms = 8000)
+{
+    return d.wait_for("<Q> Quit", timeout_ms);
+}
