@@ -1,0 +1,239 @@
+// Finding the node's drop file: the candidate names, the directories in their
+// order, the newest file at DOS resolution, info_path as a file or a
+// directory, names in any case, paths that do not fit, and the node number.
+#include "test_start_fixture.h"
+
+using namespace startfix;
+
+TEST(Makepath, JoinsWithOneSeparator)
+{
+    struct { const char *dir, *name, *want; } cases[] = {
+        { "", "DOOR.SYS", "DOOR.SYS" },
+        { "/bbs/node1", "DOOR.SYS", "/bbs/node1/DOOR.SYS" },
+        { "/bbs/node1/", "DOOR.SYS", "/bbs/node1/DOOR.SYS" },
+        { "C:\\BBS\\", "DOOR.SYS", "C:\\BBS\\DOOR.SYS" },
+        { ".\\", "CHAIN.TXT", ".\\CHAIN.TXT" },
+    };
+    for (auto &c : cases)
+        EXPECT_STREQ(makepath(c.dir, c.name), c.want) << c.dir;
+    // A join that does not fit the buffer gives nothing rather than a cut path.
+    std::string longdir(OD_PATH_SIZE - 5, 'd');
+    EXPECT_STREQ(makepath(longdir.c_str(), "DOOR.SYS"), "");
+}
+
+TEST(Strmatchtail, IgnoresCase)
+{
+    EXPECT_EQ(_strmatchtail("/bbs/NODE1door.sys", "DOOR.SYS"), 1);
+    EXPECT_EQ(_strmatchtail("DOOR.SYS", "DOOR.SYS"), 1);
+    EXPECT_EQ(_strmatchtail("OOR.SYS", "DOOR.SYS"), 0);
+    EXPECT_EQ(_strmatchtail("DOOR.SYS.BAK", "DOOR.SYS"), 0);
+}
+
+class Discovery : public session_test {};
+
+TEST_F(Discovery, AccessmodeByKindAndMode)
+{
+    put(at("door.sys"), "x");
+    mkdir(at("sub").c_str(), 0755);
+    EXPECT_EQ(_accessmode(at("DOOR.SYS").c_str(), 0), 0);
+    EXPECT_EQ(_accessmode(at("DOOR.SYS").c_str(), 4), 0);
+    EXPECT_EQ(_accessmode(at("DOOR.SYS").c_str(), 2), 0);
+    EXPECT_EQ(_accessmode(at("sub").c_str(), 0), 0);   // a directory exists...
+    EXPECT_EQ(_accessmode(at("sub").c_str(), 4), -1);  // ...and opens in no mode
+    EXPECT_EQ(_accessmode(at("none").c_str(), 0), -1);
+    EXPECT_EQ(_accessmode("C:\\", 0), 0);
+    EXPECT_EQ(_accessmode("\\", 4), -1);
+    EXPECT_EQ(_accessmode("", 0), -1);
+    // Appending must not create the file.
+    EXPECT_EQ(_accessmode(at("new").c_str(), 2), -1);
+    EXPECT_EQ(slurp(at("new")), "<missing>");
+}
+
+TEST_F(Discovery, NodeOwnDorinfoHidesDorinfo1)
+{
+    mkdir(at("bbs").c_str(), 0755);
+    strcpy(od_control.info_path, (dir + "/bbs").c_str());
+    put(at("bbs/DORINFOC.DEF"), dorinfo("Twelve"));
+    put(at("bbs/DORINFO1.DEF"), dorinfo("One"));
+    stamp(at("bbs/DORINFOC.DEF"), 9, 0);
+    stamp(at("bbs/DORINFO1.DEF"), 10, 0);   // newer, but hidden
+    od_control.od_node = 12;
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Twelve");
+    EXPECT_STREQ(ipath, at("bbs/DORINFOC.DEF").c_str());
+    EXPECT_STREQ(exitpath, at("bbs").c_str());
+}
+
+TEST_F(Discovery, DorinfoNamesByNode)
+{
+    struct { int node; const char *file; } cases[] = {
+        { 12, "DORINFO1.DEF" },   // no DORINFOC.DEF: DORINFO1.DEF is read
+        { 0, "DORINFO1.DEF" },    // a preset 0 becomes node 1
+        { 35, "DORINFOZ.DEF" },
+        { 40, "DORINFO1.DEF" },   // above 35 the node's own name is DORINFO1.DEF
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.node);
+        TearDown();
+        SetUp();
+        put(at(c.file), dorinfo("Found"));
+        od_control.od_node = (uint16_t)c.node;
+        ASSERT_EQ(run_start(), -1);
+        EXPECT_EQ(std::string(od_control.user_name), "Found");
+        EXPECT_STREQ(ipath, at(c.file).c_str());
+    }
+}
+
+TEST_F(Discovery, NewestWinsAtTwoSecondsLowerIndexOnTies)
+{
+    struct {
+        const char *a_name;
+        std::string a_text;
+        int a_sec;
+        const char *b_name;
+        std::string b_text;
+        int b_min, b_sec;
+        const char *want;
+    } cases[] = {
+        // DOOR.SYS at 10:00, CHAIN.TXT at 10:05: the newer is read.
+        { "DOOR.SYS", doorsys5("Doorsys"), 0, "CHAIN.TXT", chain("Chain"), 5, 0, "Chain" },
+        // The same stamps: the lower index wins.
+        { "DOOR.SYS", doorsys5("Doorsys"), 0, "CALLINFO.BBS", callinfo("Callinfo"), 0, 0, "Doorsys" },
+        { "DOOR.SYS", doorsys5("Doorsys"), 0, "CHAIN.TXT", chain("Chain"), 0, 0, "Chain" },
+        // One second apart is the same time to DOS.
+        { "SFDOORS.DAT", sfdoors("Sfdoors"), 0, "DOOR.SYS", doorsys5("Doorsys"), 0, 1, "Sfdoors" },
+        // Two seconds apart is not.
+        { "SFDOORS.DAT", sfdoors("Sfdoors"), 0, "DOOR.SYS", doorsys5("Doorsys"), 0, 2, "Doorsys" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.a_name) + " / " + c.b_name);
+        TearDown();
+        SetUp();
+        put(at(c.a_name), c.a_text);
+        put(at(c.b_name), c.b_text);
+        stamp(at(c.a_name), 10, 0, c.a_sec);
+        stamp(at(c.b_name), 10, c.b_min, c.b_sec);
+        ASSERT_EQ(run_start(), -1);
+        EXPECT_EQ(std::string(od_control.user_name), c.want);
+    }
+}
+
+TEST_F(Discovery, FirstDirectoryWithAHitWins)
+{
+    mkdir(at("bbs").c_str(), 0755);
+    put(at("bbs/DOOR.SYS"), doorsys5("Bbsdir"));
+    put(at("CHAIN.TXT"), chain("Current"));
+    stamp(at("bbs/DOOR.SYS"), 9, 0);
+    stamp(at("CHAIN.TXT"), 11, 0);
+    strcpy(od_control.info_path, (dir + "/bbs").c_str());
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Bbsdir");
+}
+
+TEST_F(Discovery, EnvironmentDirectoriesInOrder)
+{
+    for (const char *d : { "ra", "quick", "pcb", "bbs" })
+        mkdir(at(d).c_str(), 0755);
+    put(at("pcb/DOOR.SYS"), doorsys5("Pcb"));
+    put(at("bbs/DOOR.SYS"), doorsys5("Bbs"));
+    setenv("RA", at("missing").c_str(), 1);     // names nothing: passed over
+    setenv("QUICK", at("quick").c_str(), 1);    // empty directory
+    setenv("PCB", at("pcb").c_str(), 1);
+    setenv("BBS", at("bbs").c_str(), 1);
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Pcb");
+    EXPECT_STREQ(exitpath, at("pcb").c_str());
+}
+
+TEST_F(Discovery, InfoPathNamingTheFile)
+{
+    mkdir(at("elsewhere").c_str(), 0755);
+    mkdir(at("node").c_str(), 0755);
+    put(at("elsewhere/NODE1DOOR.SYS"), doorsys5("Direct"));
+    put(at("node/DOOR.SYS"), doorsys5("Current"));
+    ASSERT_EQ(chdir(at("node").c_str()), 0);
+    strcpy(od_control.info_path, (dir + "/elsewhere/node1door.sys").c_str());
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Direct");
+    EXPECT_STREQ(ipath, at("elsewhere/NODE1DOOR.SYS").c_str());  // the real name
+    // EXITINFO.BBS belongs to the current directory then, held absolute.
+    EXPECT_STREQ(exitpath, at("node").c_str());
+}
+
+TEST_F(Discovery, InfoPathFileFittingNoFormatIsSearchedPast)
+{
+    put(at("notes.txt"), "x\n");
+    put(at("DOOR.SYS"), doorsys5("Current"));
+    strcpy(od_control.info_path, (dir + "/notes.txt").c_str());
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Current");
+}
+
+TEST_F(Discovery, TrailingSeparatorsAndDosSpelling)
+{
+    mkdir(at("node1").c_str(), 0755);
+    put(at("node1/DOOR.SYS"), doorsys5("Node"));
+    for (std::string p : { dir + "/node1/", "C:" + dir + "/node1\\" }) {
+        SCOPED_TRACE(p);
+        memset(ipath, 0, sizeof ipath);
+        strcpy(od_control.info_path, p.c_str());
+        const char *names[] = { "DOOR.SYS" };
+        char found[OD_PATH_SIZE];
+        char where[OD_PATH_SIZE];
+        ASSERT_EQ(search_for_infofile(names, 1, found, where), 0);
+        EXPECT_STREQ(found, at("node1/DOOR.SYS").c_str());  // no doubled separator
+        EXPECT_STREQ(where, at("node1").c_str());
+    }
+}
+
+TEST_F(Discovery, LowerCaseNamesAndAbsolutePaths)
+{
+    put(at("door.sys"), doorsys5("Lower"));
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Lower");
+    // Found through the current directory, yet held absolute by its real name.
+    EXPECT_STREQ(ipath, at("door.sys").c_str());
+    EXPECT_STREQ(exitpath, dir.c_str());
+}
+
+TEST_F(Discovery, DirectoriesAndPathsThatDoNotFitArePassedOver)
+{
+    // A directory named like a drop file, and a drop file too deep for ipath.
+    mkdir(at("DOOR.SYS").c_str(), 0755);
+    std::string deep = dir;
+    while (deep.size() < OD_PATH_SIZE - 12)
+        deep += "/deeper";
+    ASSERT_EQ(system(("mkdir -p " + deep).c_str()), 0);
+    put(deep + "/CHAIN.TXT", chain("Deep"));
+    mkdir(at("ok").c_str(), 0755);
+    put(at("ok/CALLINFO.BBS"), callinfo("Fits"));
+    setenv("RA", deep.c_str(), 1);
+    setenv("QUICK", at("ok").c_str(), 1);
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(std::string(od_control.user_name), "Fits");
+    EXPECT_STREQ(ipath, at("ok/CALLINFO.BBS").c_str());
+}
+
+TEST_F(Discovery, NodeNumberFromTaskThenNodeThenPreset)
+{
+    struct { const char *task; const char *cfg; int preset; int want; } cases[] = {
+        { "3", "Node 5\n", 0, 3 },
+        { nullptr, "Node 5\n", 7, 5 },
+        { nullptr, "", 7, 7 },
+        { "  12x", "", 0, 12 },
+        { "abc", "", 4, 0 },
+        { "65539", "", 0, 3 },   // low 16 bits
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.want);
+        TearDown();
+        SetUp();
+        put(at("DOOR.SYS"), doorsys5("Caller"));
+        if (c.task)
+            setenv("TASK", c.task, 1);
+        use_config(c.cfg);
+        od_control.od_node = (uint16_t)c.preset;
+        ASSERT_EQ(run_start(), -1);
+        EXPECT_EQ(od_control.od_node, c.want);
+    }
+}
