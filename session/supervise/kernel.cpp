@@ -47,6 +47,7 @@ static int32_t next_status;        // when the status line is next redrawn
 static od_flag status_asked;       // a redraw was asked for
 static od_flag local_hangup;       // SIGHUP in a local session: the sysop's terminal is gone
 static int32_t scheduled_for;      // the second wait_next_due_ms was computed for
+static od_flag pass_outlived;      // a chat or shell ran in this pass: its now is old
 
 void kernel_format_warning(char *out, int size, const char *fmt, int value)
 {
@@ -183,6 +184,7 @@ static void kernel_shell(void)
     if (after > before)
         next_minute += after - before;
     last_activity = after;
+    pass_outlived = 1;
 }
 
 // Runs a chat; its own loop runs normal passes, so the guard is lifted.
@@ -191,6 +193,7 @@ static void kernel_chat(void)
     kernal_active = 0;
     od_chat();
     kernal_active = 1;
+    pass_outlived = 1;
 }
 
 // Step 7: the sysop's keys. Returns after a key that stops the loop.
@@ -267,6 +270,7 @@ void od_kernel(void)
     if (kernal_active)
         return;
     kernal_active = 1;
+    pass_outlived = 0;
 
     int32_t now = os_now();
     kernel_signals();
@@ -352,6 +356,13 @@ void od_kernel(void)
     }
 
     _last_kernel = os_ticks();
-    kernel_schedule(now);
+    if (pass_outlived) {
+        // The schedule is made from a now read after the chat or shell: the
+        // next pass, at once.
+        wait_next_due_ms = os_mono_ms();
+        scheduled_for = 0;
+    } else {
+        kernel_schedule(now);
+    }
     kernal_active = 0;
 }
