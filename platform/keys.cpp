@@ -136,7 +136,7 @@ static uint16_t alt_word(uint8_t b)
     case 0x0D: return 0x1C00;  // Alt-Enter
     default: break;
     }
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || strchr("[];'`\\,./", b))
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b != 0 && strchr("[];'`\\,./", b)))
         return (uint16_t)(ascii_scan[b - 0x20] << 8);
     return 0;
 }
