@@ -1,8 +1,9 @@
 // od_printf: standard formatting into a 512-byte buffer (a longer text is
 // cut at 511 bytes), then the colour codes: a colour description between two
-// od_colour_delimiter characters, and od_colour_char followed by an attribute
-// byte. Neither kind of code is shown; the runs between them go out through
-// od_disp in the colour then current.
+// od_colour_delimiter characters (read by od_colour_config up to the closing
+// one), and od_colour_char followed by an attribute byte. Neither kind of
+// code is shown; the runs between them go out through od_disp in the colour
+// then current.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,15 +31,22 @@ static void printf_codes(const char *text, size_t len)
             const char *start = p + 1;
             if (start == end)
                 return;  // a delimiter that ends the text is dropped
-            const char *close = (const char *)memchr(start, delim, (size_t)(end - start));
-            size_t len = (size_t)((close ? close : end) - start);
-            char desc[PRINTF_BUF];
-            memcpy(desc, start, len);
-            desc[len] = '\0';
-            od_set_attrib(od_colour_config(desc));
-            if (!close)
-                return;  // the rest of the text was the description
-            p = run = close + 1;
+            // The description is read up to the next delimiter, which
+            // od_colour_config stops at while colour_check_char holds it.
+            colour_check_char = delim;
+            uint8_t colour = od_colour_config(start);
+            const char *stop = colour_end_pos;
+            colour_check_char = 0;
+            if (!stop || stop < start || stop > end)
+                stop = end;
+            od_set_attrib(colour);
+            if (stop >= end || *stop != delim) {
+                if (stop >= end)
+                    return;  // no closing delimiter: the rest was the description
+                p = run = stop;  // a NUL from %c ended it: shown from there
+                continue;
+            }
+            p = run = stop + 1;
         } else if (at && *p == at) {
             flush_run(p);
             if (p + 1 == end)

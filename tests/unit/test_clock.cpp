@@ -1,0 +1,115 @@
+// The replaceable clock: "now" in monotonic whole seconds that reads like
+// wall-clock time, the 18.2 Hz tick count, the end of the process, and the
+// wait ending when the next supervision event is due.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/os.h"
+#include "platform/wait.h"
+
+namespace {
+
+int64_t fake_ms;
+time_t fake_wall_s;
+int64_t fake_mono(void) { return fake_ms; }
+time_t fake_wall(void) { return fake_wall_s; }
+void fake_sleep(int64_t ms) { fake_ms += ms; }
+const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep};
+
+class Clock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_ms = 123000;
+        fake_wall_s = 1700000000;
+        os_set_clock(&fake_clock);
+        wait_next_due_ms = 0;
+    }
+    void TearDown() override
+    {
+        os_set_clock(nullptr);
+        os_end_process_hook = nullptr;
+        wait_next_due_ms = 0;
+    }
+};
+
+TEST_F(Clock, NowIsMonotonicSecondsFromTheWallAtStart)
+{
+    EXPECT_EQ(os_now(), 1700000000);
+    fake_ms += 999;
+    EXPECT_EQ(os_now(), 1700000000);
+    fake_ms += 1;
+    EXPECT_EQ(os_now(), 1700000001);
+    // the system clock stepping back an hour (or on a day) changes nothing
+    fake_wall_s -= 3600;
+    fake_ms += 60000;
+    EXPECT_EQ(os_now(), 1700000061);
+    fake_wall_s += 86400 * 2;
+    EXPECT_EQ(os_now(), 1700000061);
+    EXPECT_EQ(os_wall(), fake_wall_s);
+    os_sleep_ms(5000);
+    EXPECT_EQ(os_now(), 1700000066);
+}
+
+TEST_F(Clock, TicksAt18Point2Hertz)
+{
+    fake_ms = 0;
+    EXPECT_EQ(os_ticks(), 0u);
+    fake_ms = 10000;
+    EXPECT_EQ(os_ticks(), 182u);
+    fake_ms = 3600 * 1000;
+    EXPECT_EQ(os_ticks(), 65520u);
+    fake_ms = 220;
+    EXPECT_EQ(os_ticks(), 4u);
+}
+
+TEST_F(Clock, RealClockReadsLikeWallTime)
+{
+    os_set_clock(nullptr);
+    EXPECT_TRUE(os_clock_is_real());
+    int32_t now = os_now();
+    EXPECT_LE(std::abs((long)now - (long)time(nullptr)), 2L);
+    uint32_t t0 = os_ticks();
+    os_sleep_ms(120);
+    EXPECT_GE(os_ticks() - t0, 2u);
+}
+
+struct process_end {
+    int code;
+};
+
+TEST_F(Clock, EndOfProcessGoesThroughTheHook)
+{
+    os_end_process_hook = [](int code) { throw process_end{code}; };
+    try {
+        os_end_process(10);
+        FAIL() << "returned";
+    } catch (const process_end &e) {
+        EXPECT_EQ(e.code, 10);
+    }
+}
+
+TEST(ClockExit, EndOfProcessExitsWithTheCode)
+{
+    EXPECT_EXIT(os_end_process(3), ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(Clock, WaitEndsWhenTheNextEventIsDue)
+{
+    wait_next_due_ms = fake_ms + 7000;
+    wait_for_event(-1);
+    EXPECT_EQ(fake_ms, wait_next_due_ms);
+    // a shorter limit of the caller's own comes first
+    wait_next_due_ms = fake_ms + 7000;
+    int64_t start = fake_ms;
+    wait_for_event(1500);
+    EXPECT_EQ(fake_ms, start + 1500);
+    // an event already due: no wait at all
+    wait_next_due_ms = fake_ms - 10;
+    start = fake_ms;
+    wait_for_event(-1);
+    EXPECT_EQ(fake_ms, start);
+}
+
+}  // namespace

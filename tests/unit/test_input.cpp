@@ -1,0 +1,174 @@
+// The input buffer and the input calls: what a caller's terminal sends
+// cleaned into keys, line input with its editing and range, answers to a set
+// of keys, and the passes the calls run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/input.h"
+#include "platform/os.h"
+#include "platform/wait.h"
+#include "test_line_capture.h"
+
+namespace {
+
+class Input : public ::testing::Test {
+protected:
+    void SetUp() override { capture::reset(); }
+
+    // Keys as the caller's terminal sends them.
+    static void remote(const std::string &bytes)
+    {
+        for (unsigned char b : bytes)
+            add_to_buffer(b, 0);
+    }
+    static std::string drain_keys()
+    {
+        std::string keys;
+        while (input_waiting())
+            keys += (char)od_get_key(0);
+        return keys;
+    }
+};
+
+TEST_F(Input, EnterAndDeleteFromTheCaller)
+{
+    struct {
+        const char *in;
+        size_t len;
+        const char *keys;
+        size_t keys_len;
+    } cases[] = {
+        {"a\r\nb", 4, "a\rb", 3},
+        {"a\r\0b", 4, "a\rb", 3},
+        {"\r\r\n", 3, "\r\r", 2},
+        {"\n\0x", 3, "\n\0x", 3},       // only right after a CR
+        {"\r\n\n", 3, "\r\n", 2},        // one byte is dropped, not more
+        {"ab\x7f", 3, "ab\b", 3},
+    };
+    for (const auto &c : cases) {
+        capture::reset();
+        remote(std::string(c.in, c.len));
+        EXPECT_EQ(drain_keys(), std::string(c.keys, c.keys_len));
+    }
+    // the sysop's keys are taken as they are
+    add_to_buffer('\r', 1);
+    add_to_buffer('\n', 1);
+    add_to_buffer(0x7F, 1);
+    EXPECT_EQ(drain_keys(), "\r\n\x7f");
+}
+
+TEST_F(Input, BufferDropsBytesBeyondItsSize)
+{
+    input_init(4);
+    remote("abcdef");
+    EXPECT_EQ(drain_keys(), "abcd");
+    input_init(0);  // 0 means 256
+    for (int i = 0; i < 300; i++)
+        add_to_buffer('x', 1);
+    EXPECT_EQ(input_waiting(), 256);
+}
+
+TEST_F(Input, GetKeyWithoutWaiting)
+{
+    EXPECT_EQ(od_get_key(0), 0);
+    add_to_buffer(0xE1, 1);
+    EXPECT_EQ(input_peek(), 0xE1);
+    EXPECT_EQ(od_get_key(0), 0xE1);
+}
+
+TEST_F(Input, InputStrEditsAndEchoes)
+{
+    // Backspace at empty does nothing; a DEL erases; CR LF is one Enter, so
+    // the LF does not end the next line too
+    remote(std::string("\bab\x7f" "c\r\nnext\r", 13));
+    char buf[32];
+    od_input_str(buf, 25, ' ', 'z');
+    EXPECT_STREQ(buf, "ac");
+    EXPECT_EQ(capture::take(), "ab\b \bc\n\r");
+    od_input_str(buf, 25, ' ', 'z');
+    EXPECT_STREQ(buf, "next");
+}
+
+TEST_F(Input, InputStrRangeAndLength)
+{
+    // phone range: letters and '{' dropped silently; the 26th character is not taken
+    std::string typed = "913-a{";
+    typed += std::string(30, '5');
+    remote(typed + "\r");
+    char buf[32];
+    od_input_str(buf, 25, ' ', '9');
+    EXPECT_EQ(std::string(buf), "913-" + std::string(21, '5'));
+    EXPECT_EQ(capture::take(), "913-" + std::string(21, '5') + "\n\r");
+
+    // bytes above 0x7F compare unsigned
+    remote("\xe1\x80x\r");
+    od_input_str(buf, 25, ' ', '\xe1');
+    EXPECT_STREQ(buf, "\xe1\x80x");
+
+    // a Backspace after a full line frees a place
+    remote(std::string(26, 'q') + "\bz\r");
+    od_input_str(buf, 25, ' ', 'z');
+    EXPECT_EQ(std::string(buf), std::string(24, 'q') + "z");
+
+    // empty input still ends the line
+    remote("\r");
+    od_input_str(buf, 25, ' ', 'z');
+    EXPECT_STREQ(buf, "");
+    capture::take();
+}
+
+TEST_F(Input, GetAnswerMatchesEitherCaseAndDiscardsOthers)
+{
+    remote("x6\rq");
+    EXPECT_EQ(od_get_answer("12345QR"), 'Q');
+    EXPECT_EQ(input_waiting(), 0);
+    remote("n");
+    EXPECT_EQ(od_get_answer("SN\r"), 'N');
+    remote("z\r");
+    EXPECT_EQ(od_get_answer("SN\r"), '\r');
+    remote("R");
+    EXPECT_EQ(od_get_answer("r"), 'r');
+    EXPECT_EQ(capture::take(), "");  // nothing echoed
+}
+
+int passes;
+int keys_at_pass;
+void count_pass(void)
+{
+    passes++;
+    keys_at_pass = input_waiting();
+}
+
+// Feeds one key on the third pass, as the supervision would from the line.
+void key_on_third_pass(void)
+{
+    if (++passes == 3)
+        add_to_buffer('k', 0);
+}
+
+TEST_F(Input, PassesOfTheInputCalls)
+{
+    od_kernel_hook = count_pass;
+    add_to_buffer('a', 1);
+    add_to_buffer('b', 1);
+    passes = 0;
+    od_get_key(0);
+    EXPECT_EQ(passes, 1);
+    passes = 0;
+    od_clear_keybuffer();
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(keys_at_pass, 0);  // the pass comes after the emptying
+    EXPECT_EQ(input_waiting(), 0);
+
+    // waiting: a pass on the call and one after each wait
+    od_kernel_hook = key_on_third_pass;
+    passes = 0;
+    wait_next_due_ms = os_mono_ms();  // each wait ends at once
+    EXPECT_EQ(od_get_key(1), 'k');
+    EXPECT_EQ(passes, 3);
+    wait_next_due_ms = 0;
+    od_kernel_hook = nullptr;
+}
+
+}  // namespace

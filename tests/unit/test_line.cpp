@@ -1,0 +1,288 @@
+// The line over standard input and output, run on a socket pair or a
+// pseudo-terminal put in place of descriptors 0 and 1: buffered output,
+// input through the wait, carrier lost at end of file or a hang-up signal,
+// raw mode and its restoring, and the hang-up pointing the descriptors at
+// /dev/null.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/input.h"
+#include "platform/kernel_hook.h"
+#include "platform/line.h"
+#include "platform/os.h"
+#include "platform/signals.h"
+#include "platform/wait.h"
+#include "session/od_control.h"
+
+namespace {
+
+class StdioLine : public ::testing::Test {
+protected:
+    int saved_in = -1, saved_out = -1;
+    int peer = -1;  // the caller's end
+    FILE *real_stdout = nullptr, *report = nullptr;
+
+    void SetUp() override
+    {
+        // The test's own reports keep going to the real standard output
+        // while descriptor 1 is the caller's line.
+        fflush(stdout);
+        real_stdout = stdout;
+        report = fdopen(dup(1), "w");
+        stdout = report;
+        od_kernel_hook = nullptr;
+        od_control = od_control_t{};
+        od_control.baud = 19200;
+        unsetenv("OSTREL_LINE");
+        fflush(stdout);
+        saved_in = dup(0);
+        saved_out = dup(1);
+        wait_next_due_ms = 0;
+    }
+    void TearDown() override
+    {
+        _com_close();
+        line_attach(nullptr);
+        dup2(saved_in, 0);
+        dup2(saved_out, 1);
+        close(saved_in);
+        close(saved_out);
+        if (peer >= 0)
+            close(peer);
+        od_kernel_hook = nullptr;
+        fflush(report);
+        stdout = real_stdout;
+        fclose(report);
+    }
+    // Puts one end of a socket pair on descriptors 0 and 1 and opens the line.
+    void open_socket_line()
+    {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        dup2(sv[0], 0);
+        dup2(sv[0], 1);
+        close(sv[0]);
+        peer = sv[1];
+        ASSERT_EQ(_com_ini(), LINE_OK);
+        ASSERT_TRUE(line_uses_stdio());
+    }
+    // What the caller has received so far, without waiting.
+    std::string received()
+    {
+        std::string got;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            got.append(buf, (size_t)n);
+        return got;
+    }
+    static bool is_dev_null(int fd)
+    {
+        struct stat a, b;
+        return fstat(fd, &a) == 0 && stat("/dev/null", &b) == 0 && a.st_rdev == b.st_rdev &&
+               S_ISCHR(a.st_mode);
+    }
+};
+
+TEST_F(StdioLine, LocalSessionOpensNothing)
+{
+    od_control.baud = 0;
+    EXPECT_EQ(_com_ini(), LINE_OK);
+    EXPECT_FALSE(line_is_open());
+    EXPECT_EQ(line_poll_fd(), -1);
+    line_send("x", 1);  // goes nowhere
+}
+
+TEST_F(StdioLine, OutputIsBufferedUntilFlushed)
+{
+    open_socket_line();
+    for (char c : std::string("one byte at a time"))
+        line_send(&c, 1);
+    EXPECT_EQ(received(), "");
+    line_flush();
+    EXPECT_EQ(received(), "one byte at a time");
+
+    // the wait flushes before it blocks
+    line_send("prompt: ", 8);
+    wait_for_event(0);
+    EXPECT_EQ(received(), "prompt: ");
+
+    // dropped output never reaches the caller
+    line_send("skipped", 7);
+    line_discard_output();
+    line_flush();
+    EXPECT_EQ(received(), "");
+
+    // more than the buffer holds goes out whole
+    std::string big(100000, 'b');
+    std::string got;
+    line_send(big.data(), big.size());
+    line_flush();
+    while (got.size() < big.size()) {
+        pollfd p = {peer, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        got += received();
+    }
+    EXPECT_EQ(got, big);
+}
+
+TEST_F(StdioLine, InputComesThroughTheWait)
+{
+    open_socket_line();
+    EXPECT_EQ(_com_inbound(), 0);
+    ASSERT_EQ(write(peer, "ab", 2), 2);
+    wait_for_event(5000);
+    EXPECT_EQ(_com_inbound(), 2);
+    EXPECT_EQ(_com_getchar(), 'a');
+    EXPECT_EQ(_com_getchar(), 'b');
+    EXPECT_EQ(_com_getchar(), -1);
+
+    // a busy door that never waits still sees the caller's bytes
+    ASSERT_EQ(write(peer, "c", 1), 1);
+    int n = 0;
+    for (int i = 0; i < 1000 && n == 0; i++)
+        n = _com_inbound();
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(_com_getchar(), 'c');
+    EXPECT_TRUE(_com_carrier());
+}
+
+int passes;
+struct ended {};
+// The supervision's carrier and input steps: the session ends when the
+// caller is gone, else the caller's bytes go into the input buffer.
+void end_without_carrier(void)
+{
+    passes++;
+    if (!_com_carrier())
+        throw ended{};
+    while (_com_inbound() > 0)
+        add_to_buffer((uint8_t)_com_getchar(), 0);
+}
+
+TEST_F(StdioLine, ClosedInputEndsTheWaitInsteadOfSpinning)
+{
+    open_socket_line();
+    ASSERT_EQ(write(peer, "k", 1), 1);
+    shutdown(peer, SHUT_WR);  // the caller hangs up after one key
+    od_kernel_hook = end_without_carrier;
+    passes = 0;
+    EXPECT_EQ(od_get_key(1), 'k');  // the key sent before the hang-up is taken
+    EXPECT_THROW(od_get_key(1), ended);
+    EXPECT_LE(passes, 5);
+    EXPECT_EQ(line_poll_fd(), -1);  // out of the poll set
+}
+
+TEST_F(StdioLine, CallerGoneMidOutputIsLostCarrier)
+{
+    open_socket_line();
+    close(peer);
+    peer = -1;
+    line_send("hello", 5);
+    line_flush();  // EPIPE, not SIGPIPE
+    EXPECT_FALSE(_com_carrier());
+    EXPECT_EQ(line_output_pending(), 0);
+}
+
+TEST_F(StdioLine, HangupSignalMarksTheLineLost)
+{
+    open_socket_line();
+    signals_install();
+    raise(SIGHUP);
+    EXPECT_TRUE(signals_pending());
+    EXPECT_TRUE(signals_hangup_seen());
+    wait_for_event(5000);  // the self-pipe wakes the wait
+    EXPECT_EQ(signals_take(), SIGHUP);
+    EXPECT_EQ(signals_take(), 0);
+    EXPECT_FALSE(_com_carrier());
+}
+
+TEST_F(StdioLine, EndingSignalsComeOneAtATime)
+{
+    signals_install();
+    raise(SIGTERM);
+    raise(SIGINT);
+    EXPECT_EQ(signals_take(), SIGTERM);
+    EXPECT_EQ(signals_take(), SIGINT);
+    EXPECT_EQ(signals_take(), 0);
+}
+
+TEST_F(StdioLine, HangUpPointsDescriptorsAtDevNull)
+{
+    open_socket_line();
+    _com_dtr(0);
+    EXPECT_TRUE(is_dev_null(0));
+    EXPECT_TRUE(is_dev_null(1));
+    EXPECT_FALSE(_com_carrier());
+    char b;
+    EXPECT_EQ(recv(peer, &b, 1, MSG_DONTWAIT), 0);  // the caller's side sees the end
+}
+
+TEST_F(StdioLine, TerminalIsRawForTheSessionAndRestoredAtClose)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    ASSERT_EQ(_com_ini(), LINE_OK);
+
+    termios raw;
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+    EXPECT_FALSE(raw.c_iflag & ICRNL);
+
+    // Ctrl-C and a bare CR arrive as bytes, not a signal or a line feed
+    ASSERT_EQ(write(master, "\x03\r", 2), 2);
+    wait_for_event(5000);
+    int n = 0;
+    for (int i = 0; i < 1000 && n < 2; i++)
+        n = _com_inbound();
+    EXPECT_EQ(_com_getchar(), 3);
+    EXPECT_EQ(_com_getchar(), '\r');
+
+    line_send("\n", 1);
+    line_flush();
+    char out[8];
+    EXPECT_EQ(read(master, out, sizeof out), 1);  // no CR added
+
+    _com_close();
+    termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_TRUE(is_dev_null(0));
+    close(slave);
+    close(master);
+}
+
+TEST_F(StdioLine, LineChoiceFromEnvironment)
+{
+    setenv("OSTREL_LINE", "stdio", 1);
+    EXPECT_TRUE(line_uses_stdio());
+    setenv("OSTREL_LINE", "serial", 1);
+    EXPECT_FALSE(line_uses_stdio());
+    unsetenv("OSTREL_LINE");
+    EXPECT_TRUE(line_uses_stdio());
+    od_control.baud = 0;
+    EXPECT_FALSE(line_uses_stdio());
+}
+
+}  // namespace
