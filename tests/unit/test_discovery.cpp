@@ -201,7 +201,7 @@ TEST_F(Discovery, DirectoriesAndPathsThatDoNotFitArePassedOver)
     // A directory named like a drop file, and a drop file too deep for ipath.
     mkdir(at("DOOR.SYS").c_str(), 0755);
     std::string deep = dir;
-    while (deep.size() < OD_PATH_SIZE - 12)
+    while (deep.size() < OD_PATH_SIZE - 8)
         deep += "/deeper";
     ASSERT_EQ(system(("mkdir -p " + deep).c_str()), 0);
     put(deep + "/CHAIN.TXT", chain("Deep"));

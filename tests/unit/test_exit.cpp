@@ -28,7 +28,7 @@ TEST_F(Exit, CappedTimeGivenBackLessTheMinutesSpent)
 {
     test_clock::install();
     put(at("DOOR.SYS"), doorsys5("Caller", 30));
-    use_config("MaximumDoorTime 20\n");
+    use_config("MaximumDoorTime 20\nInactivityTimeout 30000\n");   // an idle caller stays
     ASSERT_EQ(run_start(), -1);
     EXPECT_EQ(od_control.user_timelimit, 20);
     pass_minutes(5);

@@ -76,8 +76,9 @@ TEST_F(Start, CriticalErrorWhenNoDropFileCanBeRead)
         EXPECT_EQ(err, "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
         EXPECT_FALSE(inited);
         EXPECT_FALSE(line_is_open());
-        if (c.name)
+        if (c.name) {
             EXPECT_EQ(slurp(at(c.name)), c.text);  // nothing written back
+        }
     }
 }
 

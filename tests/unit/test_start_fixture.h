@@ -19,6 +19,7 @@
 
 #include "platform/os.h"
 #include "session/config/config.h"
+#include "session/config/custom.h"
 #include "session/od_control.h"
 #include "session/session.h"
 
@@ -139,6 +140,22 @@ inline std::string callinfo(const std::string &name, int minutes = 30)
     return s;
 }
 
+// The configuration reader's hand-off with session start, made of the
+// reader's own pieces: option_config itself runs once per process, and these
+// tests start many sessions in one.
+inline void test_reader(void)
+{
+    config_begin();
+    _is_callback = 1;
+    config_read_file(od_control.od_config_filename);
+    custom_close();
+    _is_callback = 0;
+    _called_from_config = 1;
+    od_init();
+    _called_from_config = 0;
+    config_apply_deferred();
+}
+
 // Puts the session record and the module state of session start, the
 // configuration's forced values and the exit path back to their load values,
 // and runs each test in a fresh directory with no drop-file environment.
@@ -162,14 +179,7 @@ protected:
         inited = 0;
         _is_callback = 0;
         _called_from_config = 0;
-        _node_number = -1;
-        _forced_bps = 1;
-        _forced_port = 0xFF;
-        forced_sysop_name[0] = '\0';
-        forced_system_name[0] = '\0';
-        sysop_name_set = 0;
-        system_name_set = 0;
-        _final_dir = nullptr;
+        config_reset();
         os_end_process_hook = throw_end;
     }
 
@@ -218,7 +228,7 @@ protected:
     void use_config(const std::string &text)
     {
         put(at("OSTREL.CFG"), text);
-        od_control.od_config_file = option_config;
+        od_control.od_config_file = test_reader;
         od_control.od_config_filename = "OSTREL.CFG";
     }
 };
