@@ -448,9 +448,9 @@ TEST(ConfigStart, DeferredValuesOverrideSessionStart)
             bad |= hook_calls.size() != 1;
             bad |= _is_callback != 0 || _called_from_config != 0;
             }
-            _exit(bad);
+            _exit(bad ? 1 : 42);  // 0 would be a critical error of session start
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(42), "");
 }
 
 TEST(ConfigStart, NoFileStillStartsTheSession)
@@ -469,9 +469,9 @@ TEST(ConfigStart, NoFileStillStartsTheSession)
             bad |= od_control.od_inactivity != 200;
             bad |= od_control.od_info_type != 100;
             }
-            _exit(bad);
+            _exit(bad ? 1 : 42);  // 0 would be a critical error of session start
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace
