@@ -246,8 +246,11 @@ TEST_F(Custom, WhereTheFileIsLookedFor)
     run("", cfg);
     EXPECT_STREQ(od_control.user_name, "From Env");
 
-    // Not found, a directory of that name, or a drive letter: nothing changes.
-    for (const char *name : { "MISSING.DAT", "BBS", "C:\\CUSTOM.DAT" }) {
+    // Not found, a directory of that name, a drive letter, or a name whose
+    // joined path does not fit: nothing changes.
+    const std::string too_long = std::string(200, 'n') + ".DAT";
+    write(too_long, "x\n");
+    for (const char *name : { "MISSING.DAT", "BBS", "C:\\CUSTOM.DAT", too_long.c_str() }) {
         fresh();
         run("x\n", std::string("CustomFileName ") + name + "\nCustomFileLine UserName\n");
         EXPECT_EQ(od_control.od_info_type, 0) << name;
