@@ -113,77 +113,82 @@ int read_chain(text_file *tf)
     return 0;
 }
 
-int write_chain(const char *path)
+void chain_build(df_out *o)
 {
-    df_out o;
-    df_out_begin(&o);
     for (int n = 1; n <= CHAIN_LINES; n++) {
         int slot = df_slot_of(chain_kept, sizeof chain_kept, n);
         if (slot >= 0) {
-            df_put(&o, df_kept(slot));
+            df_put(o, df_kept(slot));
             continue;
         }
         switch (n) {
         case 1:
-            df_printf(&o, "%d\n", (int16_t)od_control.user_num);
+            df_printf(o, "%d\n", (int16_t)od_control.user_num);
             break;
         case 2:
-            df_put_field(&o, od_control.user_handle);
+            df_put_field(o, od_control.user_handle);
             break;
         case 3:
-            df_put_field(&o, od_control.user_name);
+            df_put_field(o, od_control.user_name);
             break;
         case 4:
-            df_put_field(&o, od_control.user_callsign);
+            df_put_field(o, od_control.user_callsign);
             break;
         case 6:
             // An empty line 6 stays one empty line.
             if (od_control.user_sex && od_control.user_sex != '\n' && od_control.user_sex != '\r')
-                df_printf(&o, "%c\n", od_control.user_sex);
+                df_printf(o, "%c\n", od_control.user_sex);
             else
-                df_put(&o, "\n");
+                df_put(o, "\n");
             break;
         case 8:
-            df_put_field(&o, od_control.user_lastdate);
+            df_put_field(o, od_control.user_lastdate);
             break;
         case 9:
-            df_printf(&o, "%d\n", od_control.user_screenwidth);
+            df_printf(o, "%d\n", od_control.user_screenwidth);
             break;
         case 10:
-            df_printf(&o, "%d\n", (int16_t)od_control.user_screen_length);
+            df_printf(o, "%d\n", (int16_t)od_control.user_screen_length);
             break;
         case 11:
-            df_printf(&o, "%d\n", (int16_t)od_control.user_security);
+            df_printf(o, "%d\n", (int16_t)od_control.user_security);
             break;
         case 12:
-            df_printf(&o, "%d\n", is_sysop);
+            df_printf(o, "%d\n", is_sysop);
             break;
         case 13:
-            df_printf(&o, "%d\n", is_cosys);
+            df_printf(o, "%d\n", is_cosys);
             break;
         case 14:
-            df_printf(&o, "%d\n", od_control.user_ansi);
+            df_printf(o, "%d\n", od_control.user_ansi);
             break;
         case 15:
-            df_put(&o, od_control.baud == 0 ? "0\n" : "1\n");
+            df_put(o, od_control.baud == 0 ? "0\n" : "1\n");
             break;
         case 16:
-            df_printf(&o, "    %ld.00\n", (long)od_control.user_timelimit * 60L);
+            df_printf(o, "    %ld.00\n", (long)od_control.user_timelimit * 60L);
             break;
         case 20:
             if (od_control.baud == 0)
-                df_put(&o, "KB\n");
+                df_put(o, "KB\n");
             else
-                df_printf(&o, "%lu\n", (unsigned long)od_control.baud);
+                df_printf(o, "%lu\n", (unsigned long)od_control.baud);
             break;
         case 21:
-            df_printf(&o, "%d\n", (int16_t)(od_control.port + 1));
+            df_printf(o, "%d\n", (int16_t)(od_control.port + 1));
             break;
         case 23:
-            df_put_field(&o, od_control.user_password);
+            df_put_field(o, od_control.user_password);
             break;
         }
     }
-    df_put_list(&o, DF_LIST_TAIL);
+    df_put_list(o, DF_LIST_TAIL);
+}
+
+int write_chain(const char *path)
+{
+    df_out o;
+    df_out_begin(&o);
+    chain_build(&o);
     return df_out_finish(&o, path);
 }

@@ -377,36 +377,44 @@ static void doorsys_put(df_out *o, int line)
     }
 }
 
+int doorsys_build(df_out *o)
+{
+    int code = od_control.od_info_type;
+    if (code == 7) {
+        df_put_field(o, od_control.user_name);
+        if (od_control.baud == 0)
+            df_put(o, "-1\n");
+        else
+            df_printf(o, "%d\n", od_control.port + 1);
+        df_printf(o, "%lu\n", (unsigned long)od_control.baud);
+        df_printf(o, "%d\n", od_control.user_timelimit);
+        df_put(o, od_control.user_ansi ? "G\n" : "M\n");
+        df_put_list(o, DF_LIST_TAIL);
+        return 0;
+    }
+    if (code != 6 && code != 10)
+        return -1;
+    int last = code == 10 ? DOORSYS_LINES : DOORSYS_REQUIRED;
+    for (int n = 1; n <= last; n++) {
+        int slot = df_slot_of(doorsys_kept, sizeof doorsys_kept, n);
+        if (slot >= 0)
+            df_put(o, df_kept(slot));
+        else
+            doorsys_put(o, n);
+        if (n == 23)
+            df_put_list(o, DF_LIST_MIDDLE);
+    }
+    // A file that ended before line 52 gets its lines from 32 on back as they
+    // were; a whole file gets what followed line 52.
+    df_put_list(o, code == 10 ? DF_LIST_TAIL : DF_LIST_REST);
+    return 0;
+}
+
 int write_doorsys(const char *path)
 {
     df_out o;
     df_out_begin(&o);
-    int code = od_control.od_info_type;
-    if (code == 7) {
-        df_put_field(&o, od_control.user_name);
-        if (od_control.baud == 0)
-            df_put(&o, "-1\n");
-        else
-            df_printf(&o, "%d\n", od_control.port + 1);
-        df_printf(&o, "%lu\n", (unsigned long)od_control.baud);
-        df_printf(&o, "%d\n", od_control.user_timelimit);
-        df_put(&o, od_control.user_ansi ? "G\n" : "M\n");
-        df_put_list(&o, DF_LIST_TAIL);
-    } else if (code == 6 || code == 10) {
-        int last = code == 10 ? DOORSYS_LINES : DOORSYS_REQUIRED;
-        for (int n = 1; n <= last; n++) {
-            int slot = df_slot_of(doorsys_kept, sizeof doorsys_kept, n);
-            if (slot >= 0)
-                df_put(&o, df_kept(slot));
-            else
-                doorsys_put(&o, n);
-            if (n == 23)
-                df_put_list(&o, DF_LIST_MIDDLE);
-        }
-        // A file that ended before line 52 gets its lines from 32 on back as
-        // they were; a whole file gets what followed line 52.
-        df_put_list(&o, code == 10 ? DF_LIST_TAIL : DF_LIST_REST);
-    } else {
+    if (doorsys_build(&o) != 0) {
         df_out_finish(&o, nullptr);
         return -1;
     }

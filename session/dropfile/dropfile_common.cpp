@@ -11,6 +11,7 @@
 
 #include "session/dropfile/exitinfo.h"
 #include "session/dropfile/formats.h"
+#include "session/od_control.h"
 #include "session/session.h"
 
 #define DF_STORE_SIZE 81   // bytes of one storestr buffer
@@ -330,4 +331,48 @@ int df_out_finish(df_out *o, const char *path)
     o->data = nullptr;
     o->len = o->cap = 0;
     return rc;
+}
+
+int df_out_take(df_out *o, char **out, size_t *len)
+{
+    *out = nullptr;
+    *len = 0;
+    if (o->failed) {
+        free(o->data);
+        o->data = nullptr;
+        return -1;
+    }
+    if (!o->data) {
+        o->data = (char *)malloc(1);
+        if (!o->data)
+            return -1;
+    }
+    *out = o->data;
+    *len = o->len;
+    o->data = nullptr;
+    o->len = o->cap = 0;
+    return 0;
+}
+
+int dropfile_build(char **out, size_t *len)
+{
+    df_out o;
+    df_out_begin(&o);
+    switch (od_control.od_info_type) {
+    case 3:
+        chain_build(&o);
+        break;
+    case 4:
+        sfdoors_build(&o);
+        break;
+    default:
+        if (doorsys_build(&o) != 0) {
+            df_out_finish(&o, nullptr);
+            *out = nullptr;
+            *len = 0;
+            return -1;
+        }
+        break;
+    }
+    return df_out_take(&o, out, len);
 }

@@ -27,6 +27,11 @@ int write_chain(const char *path);
 int write_sfdoors(const char *path);
 int write_doorsys(const char *path);  // by od_info_type: 6 and 10 the long form, 7 the five-line form
 
+// Builds in memory what the writer of the format in od_info_type (3, 4, 6, 7
+// or 10) would write: *out (malloc'd, the caller frees) of *len bytes.
+// Returns 0, or -1 for a format that is not written back or when memory ran out.
+int dropfile_build(char **out, size_t *len);
+
 // Puts a name into name form in place: lower case, the first letter and every
 // letter after a space upper case, a final line feed removed. Only A to Z change.
 void toname(char *name);
@@ -104,3 +109,12 @@ void df_put_field(df_out *o, const char *text);
 void df_put_list(df_out *o, int list);
 // Hands the contents to files_replace and frees them; returns 0 or -1.
 int df_out_finish(df_out *o, const char *path);
+// Hands the contents to the caller (*out, *len); returns 0, or -1 (freed) when
+// memory ran out.
+int df_out_take(df_out *o, char **out, size_t *len);
+
+// The lines of each format written back, into o (chain.cpp, sfdoors.cpp,
+// doorsys.cpp); doorsys_build answers -1 for a code that is not DOOR.SYS.
+void chain_build(df_out *o);
+void sfdoors_build(df_out *o);
+int doorsys_build(df_out *o);

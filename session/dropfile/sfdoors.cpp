@@ -119,81 +119,86 @@ int read_sfdoors(text_file *tf)
     return 0;
 }
 
-int write_sfdoors(const char *path)
+void sfdoors_build(df_out *o)
 {
-    df_out o;
-    df_out_begin(&o);
     int last = sfdoors_has_33 ? SFDOORS_LINES : SFDOORS_REQUIRED;
     for (int n = 1; n <= last; n++) {
         int slot = df_slot_of(sfdoors_kept, sizeof sfdoors_kept, n);
         if (slot >= 0) {
-            df_put(&o, df_kept(slot));
+            df_put(o, df_kept(slot));
             continue;
         }
         switch (n) {
         case 1:
-            df_printf(&o, "%u\n", od_control.user_num);
+            df_printf(o, "%u\n", od_control.user_num);
             break;
         case 2:
-            df_put_field(&o, od_control.user_name);
+            df_put_field(o, od_control.user_name);
             break;
         case 3:
-            df_put_field(&o, od_control.user_password);
+            df_put_field(o, od_control.user_password);
             break;
         case 5:
-            df_printf(&o, "%lu\n", (unsigned long)od_control.baud);
+            df_printf(o, "%lu\n", (unsigned long)od_control.baud);
             break;
         case 6:
-            df_printf(&o, "%d\n", (int16_t)(od_control.port + 1));
+            df_printf(o, "%d\n", (int16_t)(od_control.port + 1));
             break;
         case 7:
-            df_printf(&o, "%d\n", od_control.user_timelimit);
+            df_printf(o, "%d\n", od_control.user_timelimit);
             break;
         case 10:
-            df_put(&o, od_control.user_ansi ? "TRUE\n" : "FALSE\n");
+            df_put(o, od_control.user_ansi ? "TRUE\n" : "FALSE\n");
             break;
         case 11:
-            df_printf(&o, "%u\n", od_control.user_security);
+            df_printf(o, "%u\n", od_control.user_security);
             break;
         case 12:
-            df_printf(&o, "%lu\n", (unsigned long)od_control.user_uploads);
+            df_printf(o, "%lu\n", (unsigned long)od_control.user_uploads);
             break;
         case 13:
-            df_printf(&o, "%lu\n", (unsigned long)od_control.user_downloads);
+            df_printf(o, "%lu\n", (unsigned long)od_control.user_downloads);
             break;
         case 17:
-            df_put(&o, od_control.sysop_next ? "TRUE\n" : "FALSE\n");
+            df_put(o, od_control.sysop_next ? "TRUE\n" : "FALSE\n");
             break;
         case 21:
-            df_put(&o, od_control.user_error_free ? "TRUE\n" : "FALSE\n");
+            df_put(o, od_control.user_error_free ? "TRUE\n" : "FALSE\n");
             break;
         case 22:
-            df_printf(&o, "%u\n", od_control.user_msg_area);
+            df_printf(o, "%u\n", od_control.user_msg_area);
             break;
         case 23:
-            df_printf(&o, "%u\n", od_control.user_file_area);
+            df_printf(o, "%u\n", od_control.user_file_area);
             break;
         case 24:
-            df_printf(&o, "%u\n", od_control.od_node);
+            df_printf(o, "%u\n", od_control.od_node);
             break;
         case 28:
-            df_printf(&o, "%lu\n", (unsigned long)od_control.user_todayk);
+            df_printf(o, "%lu\n", (unsigned long)od_control.user_todayk);
             break;
         case 29:
-            df_printf(&o, "%lu\n", (unsigned long)od_control.user_upk);
+            df_printf(o, "%lu\n", (unsigned long)od_control.user_upk);
             break;
         case 30:
-            df_printf(&o, "%lu\n", (unsigned long)od_control.user_downk);
+            df_printf(o, "%lu\n", (unsigned long)od_control.user_downk);
             break;
         case 31:
-            df_put_field(&o, od_control.user_homephone);
+            df_put_field(o, od_control.user_homephone);
             break;
         case 32:
-            df_put_field(&o, od_control.user_location);
+            df_put_field(o, od_control.user_location);
             break;
         }
     }
     if (sfdoors_has_33)
-        df_put_list(&o, DF_LIST_TAIL);
+        df_put_list(o, DF_LIST_TAIL);
+}
+
+int write_sfdoors(const char *path)
+{
+    df_out o;
+    df_out_begin(&o);
+    sfdoors_build(&o);
     return df_out_finish(&o, path);
 }
