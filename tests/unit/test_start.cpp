@@ -219,3 +219,20 @@ TEST_F(Start, LockedSpeedLeavesALocalSessionLocal)
     EXPECT_EQ(od_control.baud, 0u);
     EXPECT_FALSE(line_is_open());
 }
+
+TEST_F(StartRemote, SysopHangUpDropsTheLineAfterTheWriteBack)
+{
+    put(at("DOOR.SYS"), doorsys5("Caller", 30, "1", "2400"));
+    ASSERT_EQ(run_start(), -1);
+    ASSERT_TRUE(line_is_open());
+    od_control.user_timelimit = 21;
+    EXPECT_EQ(run_exit(2, 1), 2);
+    EXPECT_EQ(line_of(slurp(at("DOOR.SYS")), 4), "21");
+    EXPECT_FALSE(line_is_open());
+    // The caller's side sees the line close: end of file after any output.
+    char buf[256];
+    ssize_t n;
+    while ((n = read(peer, buf, sizeof buf)) > 0) {
+    }
+    EXPECT_EQ(n, 0);
+}
