@@ -234,8 +234,8 @@ static int follow_size(void)
 
 void console_refresh(void)
 {
-    if (!active || suspended)
-        return;
+    if (!active || suspended || in_lost)
+        return;  // nothing to draw on, or nobody to see it
     const screen *s = &phys_screen;
     if (shadow_valid && s->changes == drawn_changes)
         return;

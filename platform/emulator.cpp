@@ -53,9 +53,15 @@ static int param(const emulator *e, int i, int def)
 
 static void h_print(emulator *e, uint8_t b)
 {
-    if (e->insert)
-        screen_insert_blank(e->scr);
-    screen_glyph(e->scr, b);
+    screen *s = e->scr;
+    if (e->insert) {
+        if (s->wrap_pending && s->wrap) {  // the character goes to the next line: insert there
+            screen_put(s, '\r');
+            screen_put(s, '\n');
+        }
+        screen_insert_blank(s);
+    }
+    screen_glyph(s, b);
 }
 
 static void h_control(emulator *e, uint8_t b)
