@@ -8,12 +8,12 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/line.h"
-#include "platform/os.h"
 
 static int raw_set;                 // standard input's terminal settings were changed
 static termios saved_tio;
@@ -133,20 +133,18 @@ static void stdio_dtr(int on)
 }
 
 // Waits, no longer than the ticks given, for a terminal's output queue to
-// empty; a pipe or socket has nothing to wait for here.
+// empty; a pipe or socket has nothing to wait for here. Counted in 10 ms
+// steps, so the bound holds whatever clock is installed.
 static void stdio_drain(uint32_t max_ticks)
 {
     if (gone || !isatty(STDOUT_FILENO))
         return;
-    uint32_t start = os_ticks();
-    for (;;) {
+    int64_t steps = (int64_t)max_ticks * 10000 / 182 / 10 + 1;
+    for (int64_t i = 0; i < steps; i++) {
         int queued = 0;
         if (ioctl(STDOUT_FILENO, TIOCOUTQ, &queued) != 0 || queued <= 0)
             return;
-        uint32_t now = os_ticks();
-        if (now < start || now - start >= max_ticks)
-            return;
-        os_sleep_ms(10);
+        poll(nullptr, 0, 10);
     }
 }
 

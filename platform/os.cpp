@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/line.h"
+#include "platform/signals.h"
 
 static int64_t real_mono_ms(void)
 {
@@ -23,8 +24,9 @@ static time_t real_wall(void)
     return time(nullptr);
 }
 
-// Sleeps the whole time: a signal that interrupts it is recorded by its
-// handler and acted on at the next pass, not here.
+// Sleeps the whole time unless a signal arrives: its handler has recorded it,
+// and the next pass acts on it the sooner (a BBS that sends SIGTERM does not
+// wait long for the write-back).
 static void real_sleep_ms(int64_t ms)
 {
     if (ms <= 0)
@@ -38,6 +40,8 @@ static void real_sleep_ms(int64_t ms)
         until.tv_nsec -= 1000000000;
     }
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        if (signals_pending())
+            return;
     }
 }
 
@@ -99,6 +103,8 @@ time_t os_wall(void)
 void os_sleep_ms(int64_t ms)
 {
     line_flush();
+    if (signals_pending())
+        return;
     cur_clock->sleep_ms(ms);
 }
 

@@ -25,7 +25,8 @@ int32_t os_now(void);
 uint32_t os_ticks(void);       // the BIOS tick count: monotonic, 18.2 ticks a second
 time_t os_wall(void);          // wall clock, for dates and weekdays
 // Waits; output still buffered for the caller is written out first, so that a
-// message shown before a pause is seen during it.
+// message shown before a pause is seen during it. A signal (recorded, not yet
+// taken by a pass) ends the wait early.
 void os_sleep_ms(int64_t ms);
 // 1 while the real clock is in use; a test clock makes the wait advance it
 // instead of blocking for the time.

@@ -131,12 +131,14 @@ static void send_drain(void)
 {
     line_flush();
     uint32_t start = os_ticks();
-    while (line_output_pending() > 0 && _com_carrier()) {
+    for (int turns = 0; turns < SEND_DRAIN_TICKS / 2; turns++) {
+        if (line_output_pending() <= 0 || !_com_carrier())
+            return;
         platform_run_kernel();
         _waitdrain(2);
         uint32_t now = os_ticks();
         if (now < start || now - start > SEND_DRAIN_TICKS)
-            break;
+            return;
     }
 }
 

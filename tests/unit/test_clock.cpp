@@ -3,9 +3,11 @@
 // wait ending when the next supervision event is due.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 
 #include "platform/os.h"
+#include "platform/signals.h"
 #include "platform/wait.h"
 
 namespace {
@@ -73,6 +75,18 @@ TEST_F(Clock, RealClockReadsLikeWallTime)
     uint32_t t0 = os_ticks();
     os_sleep_ms(120);
     EXPECT_GE(os_ticks() - t0, 2u);
+}
+
+TEST_F(Clock, SignalCutsASleepShort)
+{
+    signals_install();
+    raise(SIGTERM);
+    int64_t start = fake_ms;
+    os_sleep_ms(2000);  // the write-back it asks for is not held up
+    EXPECT_EQ(fake_ms, start);
+    EXPECT_EQ(signals_take(), SIGTERM);
+    os_sleep_ms(2000);
+    EXPECT_EQ(fake_ms, start + 2000);
 }
 
 struct process_end {
