@@ -49,7 +49,7 @@ static const search_form search_forms[] = {
 
 // Lets the caller and the sysop see what was printed before the door waits
 // without taking input.
-static void search_show_pending(void)
+static void search_flush_output(void)
 {
     line_flush();
     console_refresh();
@@ -116,7 +116,7 @@ static int search_try_open(const char *filename)
 list_file *file_open(const char *filename, const char *mode)
 {
     (void)mode;                    // always read, text
-    search_show_pending();
+    search_flush_output();
     for (int tries = 0; tries < OPEN_TRIES; ++tries) {
         int fd = search_try_open(filename);
         if (fd >= 0) {
@@ -142,6 +142,17 @@ void file_close(list_file *lf)
         list_close(lf);                // closing drops the shared lock
 }
 
+// Shows a line as read. A NUL byte inside it is shown as a blank, as a PC
+// screen shows it, so that the rest of the line is seen and a line that begins
+// with one does not pass for the empty string that restarts the paging.
+static od_flag search_show(char *line, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (line[i] == '\0')
+            line[i] = ' ';
+    return display_results(line);
+}
+
 // Shows lines from the list until a separator line, the end of the file or a
 // Stop; returns TRUE on a Stop. The first line shown is never a separator.
 static od_flag search_walk_section(list_file *lf, char *line)
@@ -149,10 +160,10 @@ static od_flag search_walk_section(list_file *lf, char *line)
     int n = list_read_line(lf, line);
     if (n < 0)
         return FALSE;
-    if (display_results(line))
+    if (search_show(line, n))
         return TRUE;
     while ((n = list_read_line(lf, line)) >= 0) {
-        if (display_results(line))
+        if (search_show(line, n))
             return TRUE;
         if (list_is_separator(line, n))
             break;
@@ -177,20 +188,20 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
         case SEARCH_NAME:
             if (list_name_hit(line, n, want, tlen)) {
                 *matches = TRUE;
-                stop = display_results(line);
+                stop = search_show(line, n);
             }
             break;
         case SEARCH_PHONE:
             if (list_phone_hit(line, n, want, tlen)) {
                 *matches = TRUE;
-                stop = display_results(line);
+                stop = search_show(line, n);
             }
             break;
         case SEARCH_STATE:
             if (list_state_hit(line, n, want, tlen)) {
                 *matches = TRUE;
                 od_printf("\r                  \r");       // wipes "Searching ... "
-                stop = display_results(line);
+                stop = search_show(line, n);
                 if (!stop)
                     stop = search_walk_section(lf, line);
             }
@@ -280,7 +291,7 @@ void display_all(void)
     while (!stop && !lf->ended) {
         line[0] = '\0';
         int n = list_read_line(lf, line);
-        stop = display_results(line);
+        stop = n < 0 ? display_results("") : search_show(line, n);
         if (od_get_key(FALSE) == ' ' || n < 0)
             break;
     }
