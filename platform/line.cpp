@@ -320,9 +320,11 @@ int line_output_pending(void)
 {
     if (!be || lost)
         return 0;
+    // Only a terminal's queue counts: on a socket the same request tells what
+    // the peer has not read yet, which a caller who never reads would hold.
     int pending = (int)out_len, queued = 0;
     int fd = line_out_fd();
-    if (fd >= 0 && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
+    if (fd >= 0 && isatty(fd) && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
         pending += queued;
     return pending;
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "platform/emulator.h"
 #include "platform/files.h"
 #include "platform/input.h"
