@@ -163,9 +163,9 @@ int od_spawnvpe(void)
 
     od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
     line_flush();
+    int tty = console_fd();
     console_suspend();
 
-    int tty = console_fd();
     // Job control only when the door is the terminal's foreground job: then
     // the shell gets its own group and the terminal's Ctrl-C goes to it alone.
     int job = tty >= 0 && isatty(tty) && tcgetpgrp(tty) == getpgrp();

@@ -1,0 +1,163 @@
+// End to end: the supervision of a running session. A remote caller who stays
+// idle is warned and timed out; a caller who hangs up in the middle of a
+// listing ends the door with errorlevel 1 and the drop file written back; the
+// sysop's drop and hang-up keys, the time keys as the status line shows them,
+// the status line's help page, the chat and the shell of a local session.
+#include "e2e_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+const char *const menu_end = "<Q> Quit";
+
+// Line i (1-based) of text, without its line end.
+std::string line_of(const std::string &text, int i)
+{
+    size_t pos = 0;
+    for (int n = 1; n < i; n++) {
+        pos = text.find('\n', pos);
+        if (pos == std::string::npos)
+            return "<none>";
+        pos++;
+    }
+    std::string l = text.substr(pos, text.find('\n', pos) - pos);
+    if (!l.empty() && l.back() == '\r')
+        l.pop_back();
+    return l;
+}
+
+// A node directory with the BBS's DOOR.SYS (a remote caller at 38400 with 30
+// minutes left) beside the board list and the configuration.
+std::string node_dir(const std::string &reglist, const std::string &cfg)
+{
+    std::string dir = fixture_dir(reglist, cfg);
+    e2e_write(dir + "/DOOR.SYS", fixture_data("session/DOOR.SYS"));
+    return dir;
+}
+
+e2e_options remote(const std::string &dir)
+{
+    e2e_options o;
+    o.cwd = dir;
+    o.cp437 = true;
+    return o;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST(Supervise, IdleCallerIsWarnedThenTimedOutWithErrorlevel4)
+{
+    e2e_door d(remote(node_dir(fixture_example_list(), "InactivityTimeout 12\r\n")));
+    ASSERT_TRUE(d.wait_for(menu_end, 8000)) << d.screen();
+    auto idle_from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.wait_for("WARNING: Inactivity timeout in 5 seconds, press a key now to remain online.", 8000))
+        << d.screen();
+    EXPECT_LT(seconds_since(idle_from), 8.0);
+    ASSERT_TRUE(d.wait_for("Maximum user inactivity time has elapsed, please call again.", 15000)) << d.screen();
+    double at = seconds_since(idle_from);
+    EXPECT_GT(at, 10.0);
+    EXPECT_LT(at, 15.0);
+    EXPECT_EQ(d.wait_exit(8000), 4);
+}
+
+TEST(Supervise, CallerHangingUpMidListingEndsWithErrorlevel1AndTheDropFileWrittenBack)
+{
+    std::string list = "           Registered Ostrel Boards\r\n\r\n";
+    for (int i = 0; i < 20000; i++)
+        list += fixture_board("Long List Board " + std::to_string(i), "316-555-" + std::to_string(1000 + i % 9000));
+    std::string dir = node_dir(list, "; a caller's session\r\n");
+    e2e_door d(remote(dir));
+    ASSERT_TRUE(d.wait_for(menu_end, 8000)) << d.screen();
+    d.send("4");
+    ASSERT_TRUE(d.wait_for("<S>top, <N>onstop, <Enter> for more?")) << d.screen();
+    // Non-stop, and nothing read from here on: the door fills the line and
+    // waits for room to write when the caller hangs up.
+    d.send("n");
+    usleep(300000);
+    d.hangup();
+    auto gone = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.wait_exit(10000), 1);
+    EXPECT_LT(seconds_since(gone), 5.0);
+    std::string back = e2e_read(dir + "/DOOR.SYS");
+    EXPECT_EQ(line_of(back, 18), "1800");   // seconds left, in place of the BBS's 9999
+    EXPECT_EQ(line_of(back, 19), "30");
+}
+
+TEST(Supervise, SysopDropAndHangUpKeysGiveErrorlevels5And2)
+{
+    struct {
+        const char *keys;
+        int status;
+    } cases[] = {{"\x1b" "d", 5}, {"\x1b" "h", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
+        ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+        d.send(c.keys);
+        EXPECT_EQ(d.wait_exit(10000), c.status) << d.screen();
+    }
+}
+
+TEST(Supervise, UpAndDownChangeTheTimeOnTheStatusLineAndF9ShowsTheHelp)
+{
+    e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    ASSERT_TRUE(d.wait_for("Time left: 60 min")) << d.screen();
+    EXPECT_NE(d.row(23).find("Caller: "), std::string::npos) << d.screen();
+    d.send("\x1b[A");
+    EXPECT_TRUE(d.wait_for("Time left: 61 min")) << d.row(24);
+    d.send("\x1b[B");
+    d.pump(200);
+    d.send("\x1b[B");
+    EXPECT_TRUE(d.wait_for("Time left: 59 min")) << d.row(24);
+
+    d.send("\x1b[20~");   // F9
+    EXPECT_TRUE(d.wait_for("Alt-D=Drop to BBS")) << d.screen();
+    EXPECT_NE(d.row(23).find("F1=Clear Help"), std::string::npos) << d.row(23);
+    d.send("\x1bOP");     // F1
+    EXPECT_TRUE(d.wait_for("Time left: 59 min")) << d.screen();
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10);
+}
+
+TEST(Supervise, SysopChatStartsAndEndsWithAltC)
+{
+    e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    d.send("\x1b" "c");
+    ASSERT_TRUE(d.wait_for("Chat with the sysop begins.")) << d.screen();
+    d.send("hello there");
+    EXPECT_TRUE(d.wait_for("hello there")) << d.screen();
+    d.send("\x1b" "c");
+    EXPECT_TRUE(d.wait_for("Chat with the sysop ends.")) << d.screen();
+    // The keys typed in the chat went to the chat, not to the menu.
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10);
+}
+
+TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
+{
+    std::string dir = fixture_dir(fixture_example_list());
+    std::string script = dir + "/shell.sh";
+    e2e_write(script, "#!/bin/sh\necho ran > \"" + dir + "/shell-ran\"\n");
+    chmod(script.c_str(), 0755);
+    e2e_options o = fixture_local(dir);
+    o.env.push_back({"SHELL", script});
+    e2e_door d(o);
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    d.send("\x1b" "j");
+    ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
+    EXPECT_EQ(e2e_read(dir + "/shell-ran"), "ran\n");
+    EXPECT_TRUE(d.wait_for("Time left: 60 min")) << d.screen();
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10);
+}
+
+}  // namespace
