@@ -130,6 +130,11 @@ void line_mark_lost(void)
     out_len = 0;
 }
 
+int line_is_lost(void)
+{
+    return be && lost;
+}
+
 void line_input_ready(void)
 {
     rx_ready = 1;

@@ -47,6 +47,7 @@ int line_poll_fd(void);                      // -1 when no line is open or it wa
 int line_is_open(void);
 int line_uses_stdio(void);                   // the line is standard input and output
 void line_mark_lost(void);                   // the caller is gone (SIGHUP, EPIPE, EOF)
+int line_is_lost(void);                      // a line is open and its caller is gone
 void line_input_ready(void);                 // the wait saw input readable: read at the next check
 void line_discard_input(void);               // drops received bytes not yet taken
 // Bytes not yet delivered: the output buffer plus, on a terminal device, what

@@ -40,6 +40,8 @@ void wait_for_event(int64_t max_ms)
 {
     line_flush();
     console_refresh();
+    if (line_is_lost())
+        return;  // nothing to wait for: the next pass ends the session
 
     pollfd fds[3];
     int n = 0, line_at = -1, console_at = -1;

@@ -189,7 +189,7 @@ TEST_F(StdioLine, CallerGoneMidOutputIsLostCarrier)
     close(peer);
     peer = -1;
     line_send("hello", 5);
-    line_flush();  // EPIPE, not SIGPIPE
+    wait_for_event(-1);  // EPIPE on its flush, not SIGPIPE; and no wait after it
     EXPECT_FALSE(_com_carrier());
     EXPECT_EQ(line_output_pending(), 0);
 }
