@@ -4,6 +4,8 @@
 // configuration file is read for which command line.
 #include "e2e_fixture.h"
 
+#include <cstdio>
+
 namespace {
 
 // A PC text attribute's colours as terminal palette indexes: the PC numbers
@@ -24,11 +26,14 @@ int pc_bg(int attr)
 {
     for (int i = c; i < c + n; i++) {
         e2e_cell cell = d.cell(r, i);
-        if (fixture_fg(cell) != pc_fg(attr) || fixture_bg(cell) != pc_bg(attr))
+        if (fixture_fg(cell) != pc_fg(attr) || fixture_bg(cell) != pc_bg(attr)) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "0x%02X", attr);
             return ::testing::AssertionFailure()
                    << "row " << r << " column " << i + 1 << " '" << cell.ch << "': fg " << cell.fg << " bg "
-                   << cell.bg << ", want fg " << pc_fg(attr) << " bg " << pc_bg(attr) << " (attribute 0x"
-                   << std::hex << attr << ")\n" << d.screen();
+                   << cell.bg << ", want fg " << pc_fg(attr) << " bg " << pc_bg(attr) << " (attribute " << hex
+                   << ")\n" << d.screen();
+        }
     }
     return ::testing::AssertionSuccess();
 }
@@ -39,7 +44,7 @@ int pc_bg(int attr)
     if (!fixture_wait_menu(d))
         return ::testing::AssertionFailure() << "no menu\n" << d.screen();
     d.send("1");
-    if (!d.wait_for("Enter text to search for: "))
+    if (!d.wait_for("Enter text to search for:"))
         return ::testing::AssertionFailure() << "no prompt\n" << d.screen();
     d.send("prairie\r");
     if (!d.wait_for("Press any key to continue ..."))

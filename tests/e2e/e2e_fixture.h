@@ -1,7 +1,8 @@
 // Set-up shared by the menu, search and colour tests: a fresh door directory
 // holding a board list and a configuration file, the door started there as a
-// local session (its console is the pty), and readers of the screen by row
-// and column. Board lists come from examples/ or tests/data/, or are built here.
+// local session (its console is the pty) or for a remote caller (the pty is
+// the line), and readers of the screen by row and column. Board lists come
+// from examples/ or tests/data/, or are built here.
 #pragma once
 
 #include "harness.h"
@@ -74,6 +75,32 @@ inline int fixture_find_row(e2e_door &d, const std::string &text, int rows = 25)
         if (d.row(r).find(text) != std::string::npos)
             return r;
     return -1;
+}
+
+// First row (0-based) that reads exactly text, -1 when none does.
+inline int fixture_find_line(e2e_door &d, const std::string &text, int rows = 25)
+{
+    for (int r = 0; r < rows; r++)
+        if (d.row(r) == text)
+            return r;
+    return -1;
+}
+
+// A DORINFO1.DEF for a remote caller on standard input and output, naming the
+// BBS system_name; ansi false gives a caller without ANSI.
+inline void fixture_dorinfo(const std::string &dir, const std::string &system_name, bool ansi = true)
+{
+    e2e_write(dir + "/DORINFO1.DEF", system_name + "\r\nJOHN\r\nSYSOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
+                                     "JANE\r\nCALLER\r\nWichita, Kansas\r\n" + (ansi ? "1" : "0") +
+                                     "\r\n100\r\n60\r\n");
+}
+
+// Options for a remote session in dir: the pty is the caller's line, CP437.
+inline e2e_options fixture_remote(const std::string &dir, const std::vector<std::string> &args = {})
+{
+    e2e_options o = fixture_local(dir, args);
+    o.cp437 = true;
+    return o;
 }
 
 // A cell's colours with the terminal's defaults read as what they show here,

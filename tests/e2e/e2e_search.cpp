@@ -15,9 +15,10 @@
 
 namespace {
 
-const char *const name_prompt = "Enter text to search for: ";
-const char *const state_prompt = "Enter state to search for: ";
-const char *const phone_prompt = "Enter phone number to search for: ";
+// The screen is read without trailing blanks, so the prompts end at the colon.
+const char *const name_prompt = "Enter text to search for:";
+const char *const state_prompt = "Enter state to search for:";
+const char *const phone_prompt = "Enter phone number to search for:";
 const char *const page_prompt = "<S>top, <N>onstop, <Enter> for more?";
 const char *const press_key = "Press any key to continue ...";
 
@@ -75,7 +76,7 @@ TEST(Search, NorthShowsBothNorthSectionsAndNothingElse)
     ASSERT_GE(all.end() - nc, 9);
     std::vector<std::string> want(nc, nc + 9);
     ASSERT_EQ(want.back().substr(0, 3), "---");
-    int r = fixture_find_row(d, "North Carolina");
+    int r = fixture_find_line(d, "North Carolina");
     ASSERT_GE(r, 0) << d.screen();
     for (size_t i = 0; i < want.size(); i++)
         EXPECT_EQ(d.row(r + static_cast<int>(i)), want[i]) << d.screen();
@@ -96,7 +97,7 @@ TEST(Search, StopAtThePromptAfterAHeaderReturnsToTheMenuWithoutTheKeyWait)
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     ASSERT_TRUE(search(d, "2", state_prompt, "k"));
     ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
-    int header = fixture_find_row(d, "Kentucky");
+    int header = fixture_find_line(d, "Kentucky");
     ASSERT_GE(header, 0) << d.screen();
     EXPECT_EQ(d.row(header + 1), page_prompt) << d.screen();
     EXPECT_EQ(fixture_find_row(d, "Bluegrass Bulletin"), -1) << d.screen();
@@ -175,14 +176,17 @@ TEST(Search, WholeListStopsAtASpace)
     d.send("\r");
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
 
-    // A space right after the page prompt's Enter: one more line, then stop.
+    // A space with the page prompt's Enter: the key is taken after the line
+    // that asked, so no further line is shown, and the key prompt is written
+    // over the page prompt, whose end stays visible.
     d.send("4");
     ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
     EXPECT_NE(fixture_find_row(d, lines[20]), -1) << d.screen();
     d.send("\r ");
     ASSERT_TRUE(d.wait_for(press_key)) << d.screen();
     int r = fixture_find_row(d, press_key);
-    EXPECT_EQ(d.row(r - 1), lines[21]) << d.screen();
+    EXPECT_EQ(d.row(r - 1), lines[20]) << d.screen();
+    EXPECT_EQ(d.row(r), std::string(press_key) + "  more?") << d.screen();
     EXPECT_EQ(fixture_find_row(d, lines[22]), -1) << d.screen();
     d.send("q");
     EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();
@@ -240,16 +244,20 @@ TEST(Search, ListLockedByAnotherProcessIsSearchedOnceReleased)
 
 TEST(Search, ListThatCannotBeOpenedEndsTheDoor)
 {
-    // The BBS name holds both colour-code characters and is shown as it is.
-    const std::string cfg = "LocalMode\r\nSystemName Bob`s @BBS\r\n";
+    // The BBS's name holds both colour-code characters and is sent as it is.
+    const std::string bbs = "Bob`s @BBS";
     for (bool directory : {true, false}) {
-        SCOPED_TRACE(directory ? "REGLIST.TXT is a directory" : "REGLIST.TXT deleted after start");
-        std::string dir = fixture_dir(fixture_data("reglist_search.txt"), cfg);
+        SCOPED_TRACE(directory ? "REGLIST.TXT is a directory, local session"
+                               : "REGLIST.TXT deleted after start, remote caller");
+        std::string dir = fixture_dir(fixture_data("reglist_search.txt"),
+                                      directory ? "LocalMode\r\nSystemName " + bbs + "\r\n" : "");
         if (directory) {
             unlink((dir + "/REGLIST.TXT").c_str());
             ASSERT_EQ(mkdir((dir + "/REGLIST.TXT").c_str(), 0755), 0);
+        } else {
+            fixture_dorinfo(dir, bbs);
         }
-        e2e_door d(fixture_local(dir));
+        e2e_door d(directory ? fixture_local(dir) : fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         if (!directory)
             unlink((dir + "/REGLIST.TXT").c_str());
@@ -257,9 +265,8 @@ TEST(Search, ListThatCannotBeOpenedEndsTheDoor)
 
         // About 5 seconds of tries, then the three lines and a key wait.
         ASSERT_TRUE(d.wait_for("Press any key to exit ...", 12000)) << d.screen();
-        int err = fixture_find_row(d, "Error: Ostrel could not open REGLIST.TXT.");
+        int err = fixture_find_line(d, "Error: Ostrel could not open REGLIST.TXT.");
         ASSERT_GE(err, 0) << d.screen();
-        EXPECT_EQ(d.row(err), "Error: Ostrel could not open REGLIST.TXT.") << d.screen();
         EXPECT_EQ(d.row(err + 1), "       Please report this problem to your sysop!") << d.screen();
         EXPECT_EQ(d.row(err + 3), "Press any key to exit ...") << d.screen();
         EXPECT_EQ(fixture_find_row(d, "Not Found"), -1) << d.screen();
@@ -267,29 +274,48 @@ TEST(Search, ListThatCannotBeOpenedEndsTheDoor)
         EXPECT_EQ(fixture_find_row(d, "Returning you to"), -1) << "no key wait\n" << d.screen();
 
         d.send("x");
-        ASSERT_TRUE(d.wait_for("Returning you to")) << d.screen();
-        EXPECT_NE(fixture_find_row(d, "Returning you to Bob`s @BBS..."), -1) << d.screen();
         EXPECT_EQ(d.wait_exit(), 10);
+        if (!directory) {
+            // What the caller was sent, to the last byte.
+            const std::string tail = "\n\r\n\rError: Ostrel could not open REGLIST.TXT."
+                                     "\n\r       Please report this problem to your sysop!"
+                                     "\n\r\n\rPress any key to exit ...\n\r\n\rReturning you to " + bbs + "...\n\r";
+            ASSERT_GE(d.raw().size(), tail.size());
+            EXPECT_EQ(d.raw().substr(d.raw().size() - tail.size()), tail);
+        }
     }
 }
 
 TEST(Search, BbsNameWithColourCodeCharactersIsShownAsItIs)
 {
-    const std::string cfg = "LocalMode\r\nSystemName Bob`s @BBS\r\n";
-    for (bool quit : {true, false}) {
-        SCOPED_TRACE(quit ? "quit" : "missing list");
-        std::string dir = fixture_dir(fixture_data("reglist_search.txt"), cfg);
-        if (!quit)
-            unlink((dir + "/REGLIST.TXT").c_str());
-        e2e_door d(fixture_local(dir));
-        if (quit) {
-            ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-            d.send("q");
+    // From the configuration's "SystemName" (local) or the drop file (remote),
+    // on quitting and with the list missing.
+    const std::string bbs = "Bob`s @BBS";
+    for (bool remote : {false, true}) {
+        for (bool quit : {true, false}) {
+            SCOPED_TRACE(std::string(remote ? "DORINFO1.DEF, " : "SystemName, ") + (quit ? "quit" : "missing list"));
+            std::string dir = fixture_dir(fixture_data("reglist_search.txt"),
+                                          remote ? "" : "LocalMode\r\nSystemName " + bbs + "\r\n");
+            if (remote)
+                fixture_dorinfo(dir, bbs);
+            if (!quit)
+                unlink((dir + "/REGLIST.TXT").c_str());
+            e2e_door d(remote ? fixture_remote(dir) : fixture_local(dir));
+            if (quit) {
+                ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+                d.send("q");
+            }
+            ASSERT_TRUE(d.wait_for("Returning you to")) << d.screen();
+            EXPECT_NE(fixture_find_line(d, "Returning you to " + bbs + "..."), -1) << d.screen();
+            EXPECT_EQ(d.wait_exit(), 10);
+            if (remote) {
+                std::string tail = quit ? "\n\r\n\rThank you for using Ostrel!\n\rReturning you to " + bbs + "...\n\r"
+                                        : "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a\n\r\n\rReturning you to " +
+                                              bbs + "...\n\r";
+                ASSERT_GE(d.raw().size(), tail.size());
+                EXPECT_EQ(d.raw().substr(d.raw().size() - tail.size()), tail);
+            }
         }
-        ASSERT_TRUE(d.wait_for("Returning you to")) << d.screen();
-        int r = fixture_find_row(d, "Returning you to");
-        EXPECT_EQ(d.row(r), "Returning you to Bob`s @BBS...") << d.screen();
-        EXPECT_EQ(d.wait_exit(), 10);
     }
 }
 

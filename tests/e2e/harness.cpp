@@ -187,9 +187,11 @@ e2e_door::e2e_door(const e2e_options &opt)
         return;
     }
 
-    // Everything the child needs is built before the fork.
+    // Everything the child needs is built before the fork; the binary's path
+    // is made absolute, since the child changes directory before the exec.
+    char real[PATH_MAX];
     std::vector<std::string> argv_s;
-    argv_s.push_back(bin);
+    argv_s.push_back(realpath(bin, real) ? real : bin);
     for (const auto &a : opt.args)
         argv_s.push_back(a);
     std::vector<char *> argv;
