@@ -1,13 +1,10 @@
-// The door kit's output calls: od_disp and what sends through it (od_disp_str,
-// od_disp_emu, od_print_plain, od_putch), colour commands (od_set_attrib and
-// the pure od_colour_command), and od_clr_scr. Bytes go to the caller through
-// the line's output buffer when there is a caller (baud not 0) and to the
-// local screen model; each call runs the supervision pass where the door
-// relies on it. Formatted output is in output_printf.cpp, screen files in
-// sendfile.cpp.
+// The door kit's output calls: od_disp and what sends through it, colour
+// commands (od_set_attrib, the pure od_colour_command) and od_clr_scr. Bytes
+// go to the caller's line buffer when there is a caller (baud not 0) and to
+// the local screen model, with the supervision passes the door relies on.
+// Formatted output is in output_printf.cpp, screen files in sendfile.cpp.
 #include "platform/output.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/emulator.h"
