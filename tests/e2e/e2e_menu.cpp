@@ -42,6 +42,33 @@ TEST(Menu, BuiltInAnsiMenuShowsItsItemsFromColumn27InTheirColours)
     EXPECT_NE(fixture_window(d).find("░"), std::string::npos) << d.screen();
 }
 
+TEST(Menu, RemoteCallerGetsTheMenuOfTheirTerminal)
+{
+    // An ANSI caller gets the 23-row ANSI menu, any other the 17-row plain
+    // one; both list the items from column 27.
+    for (bool ansi : {true, false}) {
+        SCOPED_TRACE(ansi ? "ANSI caller" : "caller without ANSI");
+        std::string dir = fixture_dir(fixture_example_list(), "");
+        fixture_dorinfo(dir, "Test Board", ansi);
+        e2e_door d(fixture_remote(dir));
+        ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+        d.pump(300);
+        int first = ansi ? 18 : 12;
+        for (int i = 0; i < 5; i++) {
+            std::string item = menu_items[i];
+            EXPECT_EQ(d.row(first + i), std::string(26, ' ') + item) << d.screen();
+        }
+        if (ansi) {
+            EXPECT_EQ(fixture_fg(d.cell(first, 30)), 14) << d.screen();
+        } else {
+            // No colour command ever reaches a caller without ANSI.
+            EXPECT_EQ(d.raw().find('\x1b'), std::string::npos);
+        }
+        d.send("Q");
+        EXPECT_EQ(d.wait_exit(), 10);
+    }
+}
+
 TEST(Menu, FiveAndRDrawTheMenuAgainWhileOtherKeysChangeNothing)
 {
     std::string dir = fixture_dir(fixture_example_list());
@@ -150,17 +177,24 @@ long cpu_ticks(pid_t pid)
 
 TEST(Menu, WaitingMenuUsesNoMeasurableCpu)
 {
-    e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
-    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    d.pump(500);   // let start-up work finish
-    long before = cpu_ticks(d.pid());
-    ASSERT_GE(before, 0);
-    d.pump(3000);
-    long used = cpu_ticks(d.pid()) - before;
-    // A busy wait burns about 300 ticks in 3 seconds; a blocking one none.
-    EXPECT_LT(used, 5) << "ticks used in 3 s idle at the menu";
-    d.send("q");
-    EXPECT_EQ(d.wait_exit(), 10);
+    // The sysop at the console, and a caller on the line.
+    for (bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "remote caller" : "local session");
+        std::string dir = fixture_dir(fixture_example_list(), remote ? "" : "LocalMode\r\n");
+        if (remote)
+            fixture_dorinfo(dir, "Test Board");
+        e2e_door d(remote ? fixture_remote(dir) : fixture_local(dir));
+        ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+        d.pump(500);   // let start-up work finish
+        long before = cpu_ticks(d.pid());
+        ASSERT_GE(before, 0);
+        d.pump(3000);
+        long used = cpu_ticks(d.pid()) - before;
+        // A busy wait burns about 300 ticks in 3 seconds; a blocking one none.
+        EXPECT_LT(used, 5) << "ticks used in 3 s idle at the menu";
+        d.send("q");
+        EXPECT_EQ(d.wait_exit(), 10);
+    }
 }
 
 } // namespace
