@@ -5,6 +5,9 @@
 // the status line's help page, the chat and the shell of a local session.
 #include "e2e_fixture.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +161,74 @@ TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
     EXPECT_TRUE(d.wait_for("Time left: 60 min")) << d.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
+}
+
+// The caller's end of a serial line: a pseudo-terminal whose other side the
+// door opens as its device (OSTREL_LINE).
+struct serial_caller {
+    int master = -1, slave = -1;
+    char path[256] = {};
+    std::string got;
+
+    serial_caller()
+    {
+        EXPECT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+        // The door opens the device itself; keeping a descriptor of our own
+        // open would keep the line up after the door closes it.
+        close(slave);
+        slave = -1;
+    }
+    ~serial_caller()
+    {
+        if (master >= 0)
+            close(master);
+    }
+    // Reads what the door sent until text has come or timeout_ms passed.
+    bool wait_for(const std::string &text, int timeout_ms = 5000)
+    {
+        auto start = std::chrono::steady_clock::now();
+        while (got.find(text) == std::string::npos) {
+            if (seconds_since(start) * 1000 > timeout_ms)
+                return false;
+            pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, (size_t)n);
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    usleep(50000);  // the door has the device closed for now
+            }
+        }
+        return true;
+    }
+};
+
+TEST(Supervise, SerialDeviceCarriesTheCallerWhileTheSysopWatchesTheConsole)
+{
+    struct {
+        const char *name;
+        int status;
+    } cases[] = {{"caller quits", 10}, {"sysop hangs up", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        serial_caller line;
+        std::string dir = node_dir(fixture_example_list(), "; a modem caller\r\n");
+        e2e_options o = fixture_local(dir);   // the pty is the sysop's console
+        o.env.push_back({"OSTREL_LINE", line.path});
+        e2e_door d(o);
+        ASSERT_TRUE(line.wait_for("Quit", 8000)) << line.got << "\n" << d.screen();
+        ASSERT_TRUE(d.wait_for("Caller: John Caller")) << d.screen();
+        EXPECT_TRUE(d.wait_for("<Q> Quit")) << d.screen();
+        if (c.status == 10) {
+            ASSERT_EQ(write(line.master, "q", 1), 1);
+        } else {
+            d.send("\x1b" "h");
+            EXPECT_TRUE(d.wait_for("Terminating Call")) << d.screen();
+        }
+        EXPECT_EQ(d.wait_exit(10000), c.status) << d.screen();
+        EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
+    }
 }
 
 }  // namespace
