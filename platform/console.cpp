@@ -22,6 +22,9 @@
 #include "platform/screen.h"
 #include "session/od_control.h"
 
+// Last: its capability macros (restore_cursor among them) would rename our own names.
+#include <term.h>
+
 #define CONSOLE_ESC_MS 50      // a lone Escape older than this is the Escape key
 #define CONSOLE_IN_SIZE 64     // undecoded bytes held; more wait in the terminal
 #define CONSOLE_KEYS 32        // decoded key words held; more wait as bytes
@@ -57,12 +60,12 @@ static int locale_is_utf8(void)
     return cs && (strcmp(cs, "UTF-8") == 0 || strcmp(cs, "utf8") == 0);
 }
 
-// Sets the locale from the environment. With no locale set at all (the C
+// Sets the locale's character set from the environment. With no locale set at all (the C
 // locale a BBS often starts doors in) a terminal today still takes UTF-8, so
 // C.UTF-8 is used; a locale the sysop set is kept as it is.
 static void console_locale(void)
 {
-    setlocale(LC_ALL, "");
+    setlocale(LC_CTYPE, "");  // the character set only: dates and numbers stay as the door writes them
     if (locale_is_utf8())
         return;
     const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
@@ -93,6 +96,23 @@ static void console_colours(void)
     }
 }
 
+// Returns the terminal type to draw with: $TERM when the system describes
+// it, else the plain ANSI or vt100 type (an unknown type would leave a local
+// session with no screen and no keys); null when none is described.
+static const char *console_term_type(int fd)
+{
+    const char *env = getenv("TERM");
+    const char *types[] = {env && *env ? env : nullptr, "ansi", "vt100"};
+    for (const char *t : types) {
+        int err = 0;
+        if (t && setupterm(t, fd, &err) == OK) {  // a probe only: newterm sets up its own
+            del_curterm(cur_term);
+            return t;
+        }
+    }
+    return nullptr;
+}
+
 int console_open(void)
 {
     if (active)
@@ -110,8 +130,9 @@ int console_open(void)
     int rd_fd = dup(STDIN_FILENO);
     term_out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
     term_in = rd_fd >= 0 ? fdopen(rd_fd, "r") : nullptr;
-    if (term_out && term_in)
-        term = newterm(nullptr, term_out, term_in);
+    const char *type = console_term_type(out_fd);
+    if (type && term_out && term_in)
+        term = newterm(type, term_out, term_in);
     if (!term) {
         if (term_out)
             fclose(term_out);
