@@ -25,6 +25,7 @@ int chat_active;
 
 #define CHAT_QUEUE 256     // keys waiting for the chat; more are dropped
 #define CHAT_WIDTH 79      // characters on a chat line before it wraps
+#define CHAT_END 2         // in chat_queue_local: the chat ends here
 
 static uint8_t chat_queue[CHAT_QUEUE];
 static uint8_t chat_queue_local[CHAT_QUEUE];
@@ -45,12 +46,19 @@ void chat_add(uint8_t ch, od_flag local)
     chat_count++;
 }
 
+// The end is queued behind the keys typed before it, so that they are shown.
 void chat_stop(void)
 {
-    chat_end_asked = 1;
+    if (chat_count >= CHAT_QUEUE) {
+        chat_end_asked = 1;
+        return;
+    }
+    chat_queue_local[(chat_head + chat_count) % CHAT_QUEUE] = CHAT_END;
+    chat_count++;
 }
 
-// Takes the next key; returns it, or -1 when none. *local tells whose it is.
+// Takes the next key; returns it, -1 when none, or -2 at the end of the chat.
+// *local tells whose it is.
 static int chat_take(int *local)
 {
     if (chat_count == 0)
@@ -59,7 +67,7 @@ static int chat_take(int *local)
     *local = chat_queue_local[chat_head];
     chat_head = (chat_head + 1) % CHAT_QUEUE;
     chat_count--;
-    return ch;
+    return *local == CHAT_END ? -2 : ch;
 }
 
 static void chat_newline(void)
@@ -128,8 +136,12 @@ void od_chat(void)
         platform_run_kernel();
         int local;
         int ch;
-        while (!chat_end_asked && (ch = chat_take(&local)) >= 0)
-            chat_show(ch, local);
+        while (!chat_end_asked && (ch = chat_take(&local)) != -1) {
+            if (ch == -2)
+                chat_end_asked = 1;
+            else
+                chat_show(ch, local);
+        }
         if (!chat_end_asked && chat_count == 0)
             wait_for_event(-1);
     }

@@ -130,7 +130,9 @@ static void kernel_schedule(int32_t now)
     int64_t due = (int64_t)next_minute;
     if (od_control.od_inactivity != 0) {
         int64_t deadline = (int64_t)last_activity + inactivity_limit();
-        int64_t at = warned ? deadline + 1 : deadline - od_control.od_inactive_warning + 1;
+        int64_t at = deadline + 1;   // the timeout
+        if (!warned && deadline - od_control.od_inactive_warning + 1 < at)
+            at = deadline - od_control.od_inactive_warning + 1;
         if (at < due)
             due = at;
     }

@@ -507,6 +507,22 @@ TEST_F(kernel_test, a_chat_of_any_length_is_not_charged)
     EXPECT_EQ(od_control.user_timelimit, 59);
 }
 
+TEST_F(kernel_test, chat_lines_wrap_the_word_being_typed_and_backspace_erases)
+{
+    start(38400, 60);
+    std::string typed = std::string(70, 'a') + " " + std::string(12, 'b') + "xy\b";
+    sysop.push_back({0, ALT_C});
+    for (char ch : typed)
+        sysop.push_back({0, (uint16_t)(uint8_t)ch});
+    sysop.push_back({0, ALT_C});
+    EXPECT_EQ(pass_at(0), -1);
+    std::string erase;
+    for (int i = 0; i < 8; i++)
+        erase += "\b \b";
+    std::string want = std::string(70, 'a') + " " + std::string(8, 'b') + erase + "\r\n" + std::string(12, 'b') + "xy\b \b";
+    EXPECT_NE(sent().find(want), std::string::npos) << sent();
+}
+
 TEST_F(kernel_test, waiting_for_a_key_wakes_for_the_warning_and_the_timeout)
 {
     start(38400, 60);
