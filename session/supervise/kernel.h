@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "session/od_control.h"
-
 void od_kernel(void);
 // Session start's last steps for the supervision: the cap (with start_remaining)
 // and, once the line is open, the timers.
