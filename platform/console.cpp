@@ -28,6 +28,8 @@
 #define CONSOLE_ESC_MS 50      // a lone Escape older than this is the Escape key
 #define CONSOLE_IN_SIZE 64     // undecoded bytes held; more wait in the terminal
 #define CONSOLE_KEYS 32        // decoded key words held; more wait as bytes
+#define CONSOLE_CHECK_MS 20    // how often a busy door looks at the terminal for keys
+#define CONSOLE_CHECK_CALLS 256  // ... or after this many looks, whatever the clock says
 
 static int active;
 static int suspended;
@@ -47,6 +49,9 @@ static size_t in_len;
 static int64_t partial_since;  // os_mono_ms() when a partial sequence began, -1 none
 static uint16_t keyq[CONSOLE_KEYS];
 static int keyq_head, keyq_count;
+static int in_ready;           // the wait saw the terminal readable
+static int calls_since_check;
+static int64_t last_check_ms;
 
 // curses colour numbers of the PC colours 0..7 (black, blue, green, cyan,
 // red, magenta, brown, grey).
@@ -346,11 +351,30 @@ static void decode_bytes(void)
     }
 }
 
+void console_input_ready(void)
+{
+    in_ready = 1;
+}
+
+// Whether the terminal is to be looked at now: the wait saw it readable, a
+// partial sequence is pending, or enough time or calls have gone by. A pass
+// with nothing due then costs no system call.
+static int console_check_due(void)
+{
+    if (in_ready || in_len > 0 || ++calls_since_check >= CONSOLE_CHECK_CALLS)
+        return 1;
+    int64_t now = os_mono_ms();
+    return now - last_check_ms >= CONSOLE_CHECK_MS || now < last_check_ms;
+}
+
 int console_key_waiting(void)
 {
     if (!active || suspended)
         return 0;
-    if (keyq_count < CONSOLE_KEYS) {
+    if (keyq_count < CONSOLE_KEYS && console_check_due()) {
+        in_ready = 0;
+        calls_since_check = 0;
+        last_check_ms = os_mono_ms();
         read_bytes(0);
         decode_bytes();
     }

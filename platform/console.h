@@ -19,6 +19,7 @@ int console_fd(void);                // descriptor to poll for keys, -1 none (or
 // Reads what the terminal has sent and decodes it; returns 1 when a key word
 // is ready. A lone Escape is held until ~50 ms have passed without more bytes
 // (this call waits out the rest of that time itself), then taken as Escape.
+void console_input_ready(void);       // the wait saw the terminal readable: look at it next time
 int console_key_waiting(void);
 uint16_t console_get_key(void);      // takes the next key word; 0 when none
 void console_suspend(void);          // hands the terminal to another program (the shell)

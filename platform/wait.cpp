@@ -94,6 +94,8 @@ void wait_for_event(int64_t max_ms)
         if (hup && (!(ev & POLLIN) || console_hups > 1)) {
             dead_console_fd = fds[console_at].fd;
             console_hups = 0;
+        } else if (ev & POLLIN) {
+            console_input_ready();
         }
     }
 }
