@@ -44,12 +44,11 @@ int pc_bg(int attr)
     if (!fixture_wait_menu(d))
         return ::testing::AssertionFailure() << "no menu\n" << d.screen();
     d.send("1");
-    if (!d.wait_for("Enter text to search for:"))
+    if (!fixture_wait(d, "Enter text to search for:"))
         return ::testing::AssertionFailure() << "no prompt\n" << d.screen();
     d.send("prairie\r");
-    if (!d.wait_for("Press any key to continue ..."))
+    if (!fixture_wait(d, "Press any key to continue ..."))
         return ::testing::AssertionFailure() << "no key wait\n" << d.screen();
-    d.pump(200);
     return ::testing::AssertionSuccess();
 }
 

@@ -118,8 +118,30 @@ inline std::string fixture_window(e2e_door &d)
     return out;
 }
 
+// Reads until the door has sent nothing for 100 ms (at most 2 seconds): the
+// console sends a redraw in pieces, so the text a test waited for may be on
+// the screen before the rest of the same redraw.
+inline void fixture_settle(e2e_door &d)
+{
+    for (int i = 0; i < 20; i++) {
+        size_t seen = d.raw().size();
+        d.pump(100);
+        if (d.raw().size() == seen)
+            return;
+    }
+}
+
+// wait_for, then the rest of that drawing.
+inline bool fixture_wait(e2e_door &d, const std::string &text, int timeout_ms = 5000)
+{
+    bool found = d.wait_for(text, timeout_ms);
+    if (found)
+        fixture_settle(d);
+    return found;
+}
+
 // The main menu's last item, present on the built-in menu in either form.
 inline bool fixture_wait_menu(e2e_door &d, int timeout_ms = 8000)
 {
-    return d.wait_for("<Q> Quit", timeout_ms);
+    return fixture_wait(d, "<Q> Quit", timeout_ms);
 }

@@ -23,7 +23,6 @@ TEST(Menu, BuiltInAnsiMenuShowsItsItemsFromColumn27InTheirColours)
 {
     e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    d.pump(300);
     // The ANSI menu fills rows 1 to 23; its items are rows 19 to 23.
     for (int i = 0; i < 5; i++) {
         int r = 18 + i;
@@ -52,17 +51,28 @@ TEST(Menu, RemoteCallerGetsTheMenuOfTheirTerminal)
         fixture_dorinfo(dir, "Test Board", ansi);
         e2e_door d(fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-        d.pump(300);
         int first = ansi ? 18 : 12;
         for (int i = 0; i < 5; i++) {
             std::string item = menu_items[i];
             EXPECT_EQ(d.row(first + i), std::string(26, ' ') + item) << d.screen();
         }
+        // What the line carried: a form feed, then the menu's own text, and
+        // nothing of the console's drawing.
+        const std::string &raw = d.raw();
+        size_t ff = raw.find('\x0c');
+        ASSERT_NE(ff, std::string::npos);
+        EXPECT_EQ(raw.find("\x1b[?1049"), std::string::npos);
+        EXPECT_EQ(raw.find("\x1b[H"), std::string::npos);
         if (ansi) {
             EXPECT_EQ(fixture_fg(d.cell(first, 30)), 14) << d.screen();
+            EXPECT_LT(ff, raw.find("\x1b[?7h\x1b[255D"));
+            // The ANSI menu leaves the cursor in column 1 of its last row.
+            EXPECT_EQ(raw.substr(raw.size() - 10), "\x1b[0m\x1b[255D");
         } else {
             // No colour command ever reaches a caller without ANSI.
-            EXPECT_EQ(d.raw().find('\x1b'), std::string::npos);
+            EXPECT_EQ(ff, 0u);
+            EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+            EXPECT_EQ(raw.substr(raw.size() - 10), "<Q> Quit\r\n");
         }
         d.send("Q");
         EXPECT_EQ(d.wait_exit(), 10);
@@ -74,7 +84,6 @@ TEST(Menu, FiveAndRDrawTheMenuAgainWhileOtherKeysChangeNothing)
     std::string dir = fixture_dir(fixture_example_list());
     e2e_door d(fixture_local(dir));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    d.pump(300);
     std::string before = fixture_window(d);
 
     // From now on a redraw shows the sysop's screen file, so a key that draws
@@ -91,7 +100,7 @@ TEST(Menu, FiveAndRDrawTheMenuAgainWhileOtherKeysChangeNothing)
         std::string text = std::string("Menu drawn again: ") + k.text;
         e2e_write(dir + "/OSTREL_1.ASC", "\r\n   " + text + "\r\n");
         d.send(k.key);
-        EXPECT_TRUE(d.wait_for(text)) << "key " << k.key << "\n" << d.screen();
+        EXPECT_TRUE(fixture_wait(d, text)) << "key " << k.key << "\n" << d.screen();
         EXPECT_EQ(fixture_find_row(d, "<1> Search By Name"), -1) << d.screen();
     }
     d.send("q");
@@ -105,7 +114,7 @@ TEST(Menu, QuitShowsTwoLinesAndExitsWithErrorlevel10)
         e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         d.send(key);
-        ASSERT_TRUE(d.wait_for("Returning you to")) << d.screen();
+        ASSERT_TRUE(fixture_wait(d, "Returning you to")) << d.screen();
         int thanks = fixture_find_row(d, "Thank you for using Ostrel!");
         int back = fixture_find_row(d, "Returning you to");
         ASSERT_GE(thanks, 0) << d.screen();
@@ -123,7 +132,7 @@ TEST(Menu, MissingBoardListGivesItsMessageAndNoMenu)
     std::string dir = fixture_dir(fixture_example_list());
     unlink((dir + "/REGLIST.TXT").c_str());
     e2e_door d(fixture_local(dir));
-    ASSERT_TRUE(d.wait_for("Returning you to")) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, "Returning you to")) << d.screen();
     int err = fixture_find_row(d, "Ostrel Error: REGLIST.TXT is missing!");
     int back = fixture_find_row(d, "Returning you to");
     ASSERT_GE(err, 0) << d.screen();
@@ -140,16 +149,15 @@ TEST(Menu, SysopScreenFileReplacesTheBuiltInMenu)
         std::string dir = fixture_dir(fixture_example_list());
         e2e_write(dir + "/" + name, "\r\n   The sysop's own menu\r\n\r\n   [1] Name  [Q] Leave\r\n");
         e2e_door d(fixture_local(dir));
-        ASSERT_TRUE(d.wait_for("[1] Name  [Q] Leave", 8000)) << d.screen();
-        d.pump(300);
+        ASSERT_TRUE(fixture_wait(d, "[1] Name  [Q] Leave", 8000)) << d.screen();
         EXPECT_EQ(fixture_find_row(d, "Search By Name"), -1) << d.screen();
         d.send("1");
-        ASSERT_TRUE(d.wait_for("Enter text to search for:")) << d.screen();
+        ASSERT_TRUE(fixture_wait(d, "Enter text to search for:")) << d.screen();
         d.send("\r");   // empty search text: straight back to the menu
         ASSERT_TRUE(d.wait_gone("Enter text to search for:")) << d.screen();
-        EXPECT_TRUE(d.wait_for("[1] Name  [Q] Leave")) << d.screen();
+        EXPECT_TRUE(fixture_wait(d, "[1] Name  [Q] Leave")) << d.screen();
         d.send("Q");
-        ASSERT_TRUE(d.wait_for("Thank you for using Ostrel!")) << d.screen();
+        ASSERT_TRUE(fixture_wait(d, "Thank you for using Ostrel!")) << d.screen();
         EXPECT_EQ(d.wait_exit(), 10);
     }
 }

@@ -26,7 +26,7 @@ const char *const press_key = "Press any key to continue ...";
 ::testing::AssertionResult search(e2e_door &d, const char *key, const char *prompt, const std::string &text)
 {
     d.send(key);
-    if (!d.wait_for(prompt))
+    if (!fixture_wait(d, prompt))
         return ::testing::AssertionFailure() << "no prompt \"" << prompt << "\"\n" << d.screen();
     d.send(text + "\r");
     return ::testing::AssertionSuccess();
@@ -67,7 +67,7 @@ TEST(Search, NorthShowsBothNorthSectionsAndNothingElse)
     e2e_door d(fixture_local(fixture_dir(list)));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     ASSERT_TRUE(search(d, "2", state_prompt, "north"));
-    ASSERT_TRUE(d.wait_for(press_key)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
 
     // Each section from its header to its closing separator, one after the
     // other (in the list they stand together), then the key wait.
@@ -96,7 +96,7 @@ TEST(Search, StopAtThePromptAfterAHeaderReturnsToTheMenuWithoutTheKeyWait)
     e2e_door d(fixture_local(fixture_dir(fixture_data("reglist_search.txt"))));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     ASSERT_TRUE(search(d, "2", state_prompt, "k"));
-    ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, page_prompt)) << d.screen();
     int header = fixture_find_line(d, "Kentucky");
     ASSERT_GE(header, 0) << d.screen();
     EXPECT_EQ(d.row(header + 1), page_prompt) << d.screen();
@@ -121,7 +121,7 @@ TEST(Search, PagePromptStopsGoesOnOrPagesOn)
     ASSERT_TRUE(search(d, "1", name_prompt, "paging board"));
 
     // First page: 21 hits (the page count's reset is its first line).
-    ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, page_prompt)) << d.screen();
     int last = fixture_find_row(d, "Paging Board 21");
     ASSERT_GE(last, 0) << d.screen();
     EXPECT_NE(fixture_find_row(d, "Paging Board 01"), -1) << d.screen();
@@ -134,9 +134,8 @@ TEST(Search, PagePromptStopsGoesOnOrPagesOn)
 
     // Enter: 22 more, and the new prompt; the old one is written over.
     d.send("\r");
-    ASSERT_TRUE(d.wait_for("Paging Board 43")) << d.screen();
-    ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
-    d.pump(200);
+    ASSERT_TRUE(fixture_wait(d, "Paging Board 43")) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, page_prompt)) << d.screen();
     EXPECT_NE(fixture_find_row(d, "Paging Board 22"), -1) << d.screen();
     EXPECT_EQ(fixture_find_row(d, "Paging Board 44"), -1) << d.screen();
     EXPECT_EQ(d.row(fixture_find_row(d, "Paging Board 43") + 1), page_prompt) << d.screen();
@@ -144,7 +143,7 @@ TEST(Search, PagePromptStopsGoesOnOrPagesOn)
 
     // Nonstop: the rest without a prompt, then the key wait.
     d.send("n");
-    ASSERT_TRUE(d.wait_for(press_key)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
     int end = fixture_find_row(d, "Paging Board 50");
     ASSERT_GE(end, 0) << d.screen();
     EXPECT_EQ(d.row(end + 1), press_key) << d.screen();
@@ -154,7 +153,7 @@ TEST(Search, PagePromptStopsGoesOnOrPagesOn)
 
     // The next search is paged again; 's' stops it and the menu returns.
     ASSERT_TRUE(search(d, "1", name_prompt, "PAGING"));
-    ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, page_prompt)) << d.screen();
     EXPECT_EQ(d.row(fixture_find_row(d, "Paging Board 21") + 1), page_prompt) << d.screen();
     d.send("s");
     EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();
@@ -168,7 +167,7 @@ TEST(Search, WholeListStopsAtASpace)
 
     // A space typed ahead: the view ends after its first line.
     d.send("4 ");
-    ASSERT_TRUE(d.wait_for(press_key)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
     EXPECT_EQ(d.row(0), "") << d.screen();
     EXPECT_EQ(d.row(1), lines[0]) << d.screen();
     EXPECT_EQ(d.row(2), press_key) << d.screen();
@@ -180,10 +179,10 @@ TEST(Search, WholeListStopsAtASpace)
     // that asked, so no further line is shown, and the key prompt is written
     // over the page prompt, whose end stays visible.
     d.send("4");
-    ASSERT_TRUE(d.wait_for(page_prompt)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, page_prompt)) << d.screen();
     EXPECT_NE(fixture_find_row(d, lines[20]), -1) << d.screen();
     d.send("\r ");
-    ASSERT_TRUE(d.wait_for(press_key)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
     int r = fixture_find_row(d, press_key);
     EXPECT_EQ(d.row(r - 1), lines[20]) << d.screen();
     EXPECT_EQ(d.row(r), std::string(press_key) + "  more?") << d.screen();
@@ -204,7 +203,7 @@ TEST(Search, NothingFoundShowsItsTextOverSearching)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         ASSERT_TRUE(search(d, c.key, c.prompt, c.text));
-        ASSERT_TRUE(d.wait_for(press_key)) << d.screen();
+        ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
         int r = fixture_find_row(d, c.message);
         ASSERT_GE(r, 0) << d.screen();
         EXPECT_EQ(d.row(r), c.message) << d.screen();
@@ -226,7 +225,7 @@ TEST(Search, ListLockedByAnotherProcessIsSearchedOnceReleased)
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     ASSERT_TRUE(search(d, "1", name_prompt, "prairie"));
     auto locked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(d.wait_for("Searching ...")) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, "Searching ...")) << d.screen();
     d.pump(2500);
     EXPECT_EQ(fixture_find_row(d, "Prairie Wind BBS"), -1) << "searched while locked\n" << d.screen();
     while (std::chrono::steady_clock::now() - locked < std::chrono::seconds(3))
@@ -234,7 +233,7 @@ TEST(Search, ListLockedByAnotherProcessIsSearchedOnceReleased)
     flock(fd, LOCK_UN);
     close(fd);
 
-    ASSERT_TRUE(d.wait_for(press_key, 4000)) << d.screen();
+    ASSERT_TRUE(fixture_wait(d, press_key, 4000)) << d.screen();
     EXPECT_NE(fixture_find_row(d, "Prairie Wind BBS"), -1) << d.screen();
     EXPECT_EQ(fixture_find_row(d, "could not open"), -1) << d.screen();
     EXPECT_EQ(fixture_find_row(d, "Not Found"), -1) << d.screen();
@@ -264,7 +263,7 @@ TEST(Search, ListThatCannotBeOpenedEndsTheDoor)
         ASSERT_TRUE(search(d, "1", name_prompt, "prairie"));
 
         // About 5 seconds of tries, then the three lines and a key wait.
-        ASSERT_TRUE(d.wait_for("Press any key to exit ...", 12000)) << d.screen();
+        ASSERT_TRUE(fixture_wait(d, "Press any key to exit ...", 12000)) << d.screen();
         int err = fixture_find_line(d, "Error: Ostrel could not open REGLIST.TXT.");
         ASSERT_GE(err, 0) << d.screen();
         EXPECT_EQ(d.row(err + 1), "       Please report this problem to your sysop!") << d.screen();
@@ -305,7 +304,7 @@ TEST(Search, BbsNameWithColourCodeCharactersIsShownAsItIs)
                 ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
                 d.send("q");
             }
-            ASSERT_TRUE(d.wait_for("Returning you to")) << d.screen();
+            ASSERT_TRUE(fixture_wait(d, "Returning you to")) << d.screen();
             EXPECT_NE(fixture_find_line(d, "Returning you to " + bbs + "..."), -1) << d.screen();
             EXPECT_EQ(d.wait_exit(), 10);
             if (remote) {
