@@ -47,13 +47,16 @@ od_flag display_results(const char *string);
 #define LIST_FILE_NAME "REGLIST.TXT"
 #define LIST_LINE_SIZE 84          // a read takes at most 83 characters
 #define LIST_SEARCH_MAX 25         // characters of search text
-#define LIST_BUF_SIZE (128 * 1024)
+#define LIST_BUF_SIZE (64 * 1024)
 
 struct list_file {
     int fd;                        // -1 when not open
     int ended;                     // end of file or a Ctrl-Z met (reads return -1 after)
     size_t pos, len;               // unread bytes are buf[pos .. len)
-    unsigned char buf[LIST_BUF_SIZE];
+    size_t z_at;                   // first Ctrl-Z in the buffer, len when none
+    uint64_t lf_bits[LIST_BUF_SIZE / 64];   // a bit for each line feed in buf
+    uint64_t cr_bits[LIST_BUF_SIZE / 64];   // and for each CR
+    unsigned char buf[LIST_BUF_SIZE + 64];  // the padding keeps whole 64-byte words readable
 };
 
 void list_attach(list_file *lf, int fd);
@@ -62,6 +65,14 @@ void list_attach(list_file *lf, int fd);
 // ends the file. NUL bytes are kept. Returns the length (the line is also
 // NUL-terminated), -1 when no line is left.
 int list_read_line(list_file *lf, char *line);
+// The next line as list_read_line reads it, without copying it where it can:
+// *text gets its len bytes (returned; -1 when no line is left), either where
+// they lie in the buffer (with the line feed perhaps standing as the CR of a
+// CR LF) or in scratch (LIST_LINE_SIZE bytes). Valid until the next read.
+int list_next_line(list_file *lf, const char **text, char *scratch);
+// Puts a line that list_next_line gave into line (LIST_LINE_SIZE bytes) as
+// read, NUL-terminated.
+void list_line_copy(const list_file *lf, const char *text, int len, char *line);
 void list_close(list_file *lf);
 
 // Copies len bytes with 'A' to 'Z' made lower case; other bytes unchanged.

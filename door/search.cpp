@@ -181,25 +181,29 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
         return FALSE;
 
     char line[LIST_LINE_SIZE];
+    const char *text_at;
     od_flag stop = FALSE;
     int n;
-    while (!stop && (n = list_read_line(lf, line)) >= 0) {
+    while (!stop && (n = list_next_line(lf, &text_at, line)) >= 0) {
         switch (kind) {
         case SEARCH_NAME:
-            if (list_name_hit(line, n, want, tlen)) {
+            if (list_name_hit(text_at, n, want, tlen)) {
                 *matches = TRUE;
+                list_line_copy(lf, text_at, n, line);
                 stop = search_show(line, n);
             }
             break;
         case SEARCH_PHONE:
-            if (list_phone_hit(line, n, want, tlen)) {
+            if (list_phone_hit(text_at, n, want, tlen)) {
                 *matches = TRUE;
+                list_line_copy(lf, text_at, n, line);
                 stop = search_show(line, n);
             }
             break;
         case SEARCH_STATE:
-            if (list_state_hit(line, n, want, tlen)) {
+            if (list_state_hit(text_at, n, want, tlen)) {
                 *matches = TRUE;
+                list_line_copy(lf, text_at, n, line);
                 od_printf("\r                  \r");       // wipes "Searching ... "
                 stop = search_show(line, n);
                 if (!stop)

@@ -13,8 +13,10 @@
 
 namespace {
 
-// A list file holding bytes, read back through list_read_line.
-std::vector<std::string> read_all(const std::string &bytes)
+// A list file holding bytes, read back line by line: with list_read_line, or
+// (where_they_lie) with list_next_line as a scan reads, each line put into a
+// buffer as read.
+std::vector<std::string> read_all(const std::string &bytes, bool where_they_lie = false)
 {
     char name[] = "/tmp/test_search_lines_XXXXXX";
     int fd = mkstemp(name);
@@ -25,9 +27,12 @@ std::vector<std::string> read_all(const std::string &bytes)
     static list_file lf;
     list_attach(&lf, fd);
     std::vector<std::string> lines;
-    char line[LIST_LINE_SIZE];
+    char line[LIST_LINE_SIZE], scratch[LIST_LINE_SIZE];
+    const char *text;
     int n;
-    while ((n = list_read_line(&lf, line)) >= 0) {
+    while ((n = where_they_lie ? list_next_line(&lf, &text, scratch) : list_read_line(&lf, line)) >= 0) {
+        if (where_they_lie)
+            list_line_copy(&lf, text, n, line);
         EXPECT_EQ(line[n], '\0');
         lines.emplace_back(line, (size_t)n);
     }
@@ -79,16 +84,23 @@ TEST(ListRead, TextModeCases)
         {"82 characters: one line", std::string(82, 'z') + "\r\n", {std::string(82, 'z') + "\n"}},
         {"a CR does not count toward 83", std::string(50, 'x') + "\r" + std::string(33, 'x') + "\n",
          {std::string(83, 'x'), "\n"}},
+        {"82 characters and CR LF", std::string(82, 'w') + "\r\n", {std::string(82, 'w') + "\n"}},
+        {"CR LF after 83 characters", std::string(83, 'v') + "\r\nv\n",
+         {std::string(83, 'v'), "\n", "v\n"}},
+        {"CR CR LF", "ab\r\r\ncd\n", {"ab\n", "cd\n"}},
+        {"LF CR", "ab\n\rcd\n", {"ab\n", "cd\n"}},
     };
-    for (auto &c : cases)
+    for (auto &c : cases) {
         EXPECT_EQ(read_all(c.bytes), c.want) << c.what;
+        EXPECT_EQ(read_all(c.bytes, true), c.want) << c.what << ", where they lie";
+    }
 }
 
 // Long runs of random text cross the reader's buffer at every kind of byte.
 TEST(ListRead, MatchesByteModelAcrossBuffers)
 {
     std::mt19937 rng(7);
-    const char alphabet[] = "abcKAN \r\n\r\n\0-=";
+    const char alphabet[] = "abcKAN \r\n\r\n\0-=\n\n\n";
     std::string bytes;
     while (bytes.size() < 3 * LIST_BUF_SIZE + 1234) {
         int run = (int)(rng() % 120);
@@ -96,9 +108,13 @@ TEST(ListRead, MatchesByteModelAcrossBuffers)
             bytes += alphabet[rng() % (sizeof alphabet - 1)];
         bytes += (rng() % 3) ? "\r\n" : "\n";
     }
-    EXPECT_EQ(read_all(bytes), read_model(bytes));
+    std::vector<std::string> model = read_model(bytes);
+    EXPECT_EQ(read_all(bytes), model);
+    EXPECT_EQ(read_all(bytes, true), model);
     bytes[bytes.size() - 100] = 0x1A;
-    EXPECT_EQ(read_all(bytes), read_model(bytes));
+    model = read_model(bytes);
+    EXPECT_EQ(read_all(bytes), model);
+    EXPECT_EQ(read_all(bytes, true), model);
 }
 
 enum kind { NAME, PHONE, STATE };

@@ -1,0 +1,96 @@
+// The board list scan as a search runs it, for bench/scan.sh: a remote ANSI
+// session on standard input and output with the real supervision pass, the
+// list opened shared by file_open and scanned by search_scan, every hit going
+// through display_results and od_printf to the caller's line. Also writes the
+// generated list the script times it on.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "door/ostrel.h"
+#include "platform/input.h"
+#include "platform/line.h"
+#include "session/config/config.h"
+#include "session/session.h"
+#include "session/supervise/kernel.h"
+
+// Writes lines board lines: a name in columns 1-39 that holds "BBS" and a
+// number in column 40, CR LF after each.
+static int bench_generate(const char *path, long lines)
+{
+    static const char *words[] = {"Prairie", "Wind", "House", "Byte", "Tower", "River",
+                                  "Valley", "Online", "Exchange", "Station", "Node", "Hub",
+                                  "Corner", "Crossing", "Data", "Post", "Relay", "Signal"};
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return 1;
+    unsigned seed = 1;
+    for (long i = 0; i < lines; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const char *a = words[(seed >> 8) % 18], *b = words[(seed >> 16) % 18];
+        char name[64];
+        snprintf(name, sizeof name, "%s %s %06ld BBS", a, b, i % 1000000);
+        fprintf(f, "%-39s%03u-555-%04ld  14400\r\n", name, 200 + (seed >> 4) % 800, i % 10000);
+    }
+    return fclose(f) != 0;
+}
+
+// A remote session on standard input and output, as session start leaves one.
+// The caller's side is a pipe that stays open and sends nothing, so the line
+// keeps its carrier.
+static int bench_session(void)
+{
+    int quiet[2];
+    if (pipe(quiet) != 0 || dup2(quiet[0], 0) < 0)
+        return 1;
+    od_control.baud = 38400;
+    od_control.user_ansi = 1;
+    od_control.user_timelimit = 600;
+    od_control.od_cur_attrib = -1;
+    od_control.od_colour_delimiter = '`';
+    od_control.od_colour_char = '@';
+    inited = 1;
+    config_fill_tables();
+    if (_com_ini() != LINE_OK)
+        return 1;
+    input_init(0);
+    kernel_apply_cap();
+    kernel_start_timers();
+    return 0;
+}
+
+static double bench_now_ms(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && strcmp(argv[1], "gen") == 0)
+        return bench_generate(argv[3], atol(argv[2]));
+    if (argc != 4 || (strcmp(argv[1], "scan") != 0 && strcmp(argv[1], "nonstop") != 0)) {
+        fprintf(stderr, "usage: bench_scan gen LINES FILE | scan TEXT FILE | nonstop TEXT FILE\n");
+        return 2;
+    }
+    if (bench_session() != 0) {
+        fprintf(stderr, "bench_scan: no line on standard output\n");
+        return 1;
+    }
+    if (strcmp(argv[1], "nonstop") == 0)
+        add_to_buffer('N', 0);             // the answer to the first page prompt
+    double start = bench_now_ms();
+    display_results("");
+    list_file *lf = file_open(argv[3], "r");
+    od_flag matches = FALSE;
+    search_scan(lf, SEARCH_NAME, argv[2], &matches);
+    file_close(lf);
+    line_flush();
+    double took = bench_now_ms() - start;
+    fprintf(stderr, "scan %.1f ms, %s\n", took, matches ? "hits" : "no hits");
+    _com_close();
+    return 0;
+}
