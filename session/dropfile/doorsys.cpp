@@ -178,10 +178,10 @@ static int doorsys_read_long(text_file *tf)
         if (n == 23) {
             // The conference line: 78 characters at most, the rest skipped.
             r = df_read(tf, line, 78);
-            if (r == 1)
-                strcat(line, "\n");
-            if (r)
+            if (r) {
+                df_as_kept(line, r);
                 df_keep_text(slot, line);
+            }
         } else if (n == 24) {
             // The first line with no comma; lines with one are passed over
             // here and written back where they stood.
@@ -203,7 +203,8 @@ static int doorsys_read_long(text_file *tf)
                 df_list_add(DF_LIST_REST, df_kept(slot));
             } else {
                 char raw[DF_LINE_MAX + 2];
-                snprintf(raw, sizeof raw, "%s%s", line, r == 1 ? "\n" : "");
+                strcpy(raw, line);
+                df_as_kept(raw, r);
                 df_list_add(DF_LIST_REST, raw);
             }
         }

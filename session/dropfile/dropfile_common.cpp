@@ -117,14 +117,19 @@ void df_keep_text(int slot, const char *text)
     df_long[slot] = strdup(text);
 }
 
+void df_as_kept(char *buf, int r)
+{
+    if (r == 1 || buf[0] == '\0')
+        strcat(buf, "\n");
+}
+
 int df_keep(text_file *tf, int slot)
 {
     char buf[DF_LINE_MAX + 2];
     int r = df_read(tf, buf, DF_LINE_MAX);
     if (r == 0)
         return 0;
-    if (r == 1)
-        strcat(buf, "\n");
+    df_as_kept(buf, r);
     df_keep_text(slot, buf);
     return 1;
 }
@@ -174,8 +179,7 @@ void df_keep_rest(text_file *tf, int list)
         int r = df_read(tf, buf, DF_LINE_MAX);
         if (r == 0)
             break;
-        if (r == 1)
-            strcat(buf, "\n");
+        df_as_kept(buf, r);
         df_list_add(list, buf);
     }
 }

@@ -58,6 +58,10 @@ void df_end(text_file *tf);
 // ended, 1 for a line that had a line end (or was cut), 2 for a last line
 // without one.
 int df_read(text_file *tf, char *buf, int limit);
+// Turns a line df_read gave (r its answer) into its kept form: with its line
+// end when it had one, and with one when its text is empty (a last line that
+// held only a NUL byte), so that the line is still there when written back.
+void df_as_kept(char *buf, int r);
 // Reads a line and keeps it verbatim in kept slot `slot`; 0 when the file has ended.
 int df_keep(text_file *tf, int slot);
 // Keeps text (with its line end, if any) in slot.

@@ -197,6 +197,18 @@ TEST_F(DropfileWrite, FiveLineValues)
     EXPECT_EQ(od_control.baud, 0u);
 }
 
+TEST_F(DropfileWrite, LastLineOfOnlyANulIsStillALine)
+{
+    // The last kept line holds a NUL byte and no line end: written back as an
+    // empty line, so that the file still has all of its lines.
+    std::string file = df_test_head(df_test_fixture("CHAIN.TXT"), 29) + std::string("\0", 1);
+    ASSERT_EQ(df_test_read(read_chain, file), 0);
+    std::string out = df_test_build();
+    EXPECT_EQ(df_test_lines(out).size(), 30u);
+    df_test_reset();
+    EXPECT_EQ(df_test_read(read_chain, out), 0);
+}
+
 TEST_F(DropfileWrite, WritersReplaceTheFile)
 {
     char dir[] = "/tmp/ostrel-dropfile-XXXXXX";
