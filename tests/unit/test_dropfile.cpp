@@ -314,6 +314,8 @@ const LineCase line_cases[] = {
      [] { EXPECT_STREQ(od_control.user_name, "John Smith"); }},
     {"doorsys call count beyond 16 bits", "DOOR.SYS", read_doorsys, 16, "40000", false,
      [] { EXPECT_EQ(od_control.user_numcalls, 40000u); }},
+    {"doorsys upload kilobytes beyond 16 bits", "DOOR.SYS", read_doorsys, 48, "70000", false,
+     [] { EXPECT_EQ(od_control.user_upk, 70000u); }},
     {"doorsys 120-character conference line", "DOOR.SYS", read_doorsys, 23, std::string(120, '7'),
      false,
      [] {

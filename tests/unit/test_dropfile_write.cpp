@@ -177,6 +177,14 @@ TEST_F(DropfileWrite, DoorsysValues)
     ASSERT_EQ(df_test_read(read_doorsys, df_test_set_line(file, 33, path)), 0);
     EXPECT_EQ(written_line(33), path + "\n");
     EXPECT_EQ(written_line(34), "/bbs/gen/\n");
+
+    // Past the line buffer a kept line keeps its first 254 characters.
+    df_test_reset();
+    ASSERT_EQ(df_test_read(read_doorsys, df_test_set_line(file, 33, std::string(1000, 'q'))), 0);
+    EXPECT_EQ(written_line(33), std::string(254, 'q') + "\n");
+    EXPECT_EQ(written_line(34), "/bbs/gen/\n");
+    od_control.user_upk = 70000;
+    EXPECT_EQ(written_line(48), "70000\n");
 }
 
 TEST_F(DropfileWrite, FiveLineValues)
