@@ -52,11 +52,11 @@ void df_begin(void);
 // Ends a read: records the line ends the file used and closes it.
 void df_end(text_file *tf);
 
-// Reads one line into buf (at least limit + 1 bytes): at most limit characters
-// are taken; the rest of a longer line is read and dropped. buf receives the
-// text without its line end, cut at any NUL byte. Returns 0 when the file has
-// ended, 1 for a line that had a line end (or was cut), 2 for a last line
-// without one.
+// Reads one line into buf (limit + 2 bytes, room for df_as_kept): at most
+// limit characters are taken; the rest of a longer line is read and dropped.
+// buf receives the text without its line end, cut at any NUL byte. Returns 0
+// when the file has ended, 1 for a line that ended with a line feed (where
+// its dropped rest ended, for a longer one), 2 for a last line without one.
 int df_read(text_file *tf, char *buf, int limit);
 // Turns a line df_read gave (r its answer) into its kept form: with its line
 // end when it had one, and with one when its text is empty (a last line that
