@@ -12,10 +12,12 @@
 #include "platform/line.h"
 #include "platform/signals.h"
 
+// The coarse clock is read without a system call and costs a few nanoseconds;
+// its few milliseconds of resolution are finer than anything timed here.
 static int64_t real_mono_ms(void)
 {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -151,8 +151,12 @@ static void *send_rip_window(const char *path)
     for (const char *p = path; *p; p++)
         if (*p == '/')
             name = p + 1;
-    char text[60];
-    snprintf(text, sizeof text, "Sending %s", name);
+    // A long name is shown cut to what fits the window.
+    char text[60] = "Sending ";
+    size_t at = strlen(text);
+    for (const char *p = name; *p && at < sizeof text - 1; p++)
+        text[at++] = *p;
+    text[at] = 0;
     int width = (int)strlen(text) + 4;
     int left = (SCREEN_COLS - width) / 2 + 1;
     void *win = phys_createwin(left, 11, left + width - 1, 13, 0x1F, nullptr);
