@@ -122,8 +122,11 @@ TEST_F(Exitinfo, LengthsFormatCodesAndBytesWritten)
         bytes old(c.len, 0);
         for (size_t i = 42; i < 170 && i < c.len; i++)   // not used by any layout
             old[i] = 0xA5;
-        for (size_t i = 2363; i < c.len; i++)           // beyond every record
-            old[i] = (uint8_t)i;
+        // Beyond the record of this length (644 bytes for a menu-stack
+        // record, 476 + 1017 for one with the extension): kept as it was.
+        size_t rec_end = c.code == 11 ? 2363 : c.code == 2 ? 1493 : c.code == 8 ? 644 : 476;
+        for (size_t i = rec_end; i < c.len; i++)
+            old[i] = (uint8_t)(i | 1);
         save(old, path());
 
         read_exitinfo_file(dir.c_str());
@@ -148,6 +151,41 @@ TEST_F(Exitinfo, LengthsFormatCodesAndBytesWritten)
         want.resize(c.written, 0);
         put16(want, c.time_at, 33);
         EXPECT_EQ(now, want);
+    }
+}
+
+// A file that cannot be read whole: nothing is written back and the format
+// code stays; the common fields already taken from a record with the
+// extension stay; page pausing still follows the attribute byte.
+TEST_F(Exitinfo, FileReadShortOfItsRecord)
+{
+    struct {
+        size_t len, got;
+        bool common_taken;   // the common record came in before the read fell short
+    } cases[] = {
+        {452, 451, false}, {476, 300, false}, {1000, 643, false}, {1000, 476, false},
+        {1493, 475, false}, {1493, 1492, true}, {2362, 800, true}, {2363, 2362, false},
+        {3000, 2000, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.len) + ", read " + std::to_string(c.got));
+        exitinfo_forget();
+        memset(&od_control, 0, sizeof od_control);
+        od_control.od_info_type = 7;
+        od_control.od_extended_info = 1;
+        od_control.user_attribute = 6;
+        strcpy(od_control.user_name, "From Door Sys");
+        bytes b(c.len, 0);
+        putstr(b, 241, "From Exitinfo");
+        b[360] = 8;                        // ANSI on, page pausing off
+        exitinfo_read_bytes(b.data(), c.got, c.len);
+        EXPECT_EQ(od_control.od_info_type, 7);
+        EXPECT_EQ(od_control.od_extended_info, 0);
+        EXPECT_EQ(od_control.od_ra_info, 0);
+        EXPECT_STREQ(od_control.user_name, c.common_taken ? "From Exitinfo" : "From Door Sys");
+        EXPECT_EQ(od_control.user_ansi, c.common_taken ? 1 : 0);
+        EXPECT_EQ(od_control.od_page_pausing, c.common_taken ? 0 : 1);
+        EXPECT_TRUE(build(b).empty());
     }
 }
 
