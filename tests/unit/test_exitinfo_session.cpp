@@ -1,0 +1,87 @@
+// EXITINFO.BBS in a whole session: read by session start beside the drop
+// file, its values over the drop file's, and written back by the exit path in
+// place of the text drop file, with the minutes then left.
+#include "test_start_fixture.h"
+
+using namespace startfix;
+
+namespace {
+
+// A record of len bytes with the caller's name at 241 and the minutes left
+// at 435, both where the common record has them.
+std::string record(size_t len, const char *name, int minutes)
+{
+    std::string b(len, '\0');
+    b[241] = (char)strlen(name);
+    memcpy(&b[242], name, strlen(name));
+    b[435] = (char)minutes;
+    return b;
+}
+
+int get16(const std::string &b, size_t off)
+{
+    return (uint8_t)b.at(off) | (uint8_t)b.at(off + 1) << 8;
+}
+
+class ExitinfoSession : public session_test {};
+
+TEST_F(ExitinfoSession, CommonRecordKeepsTheDropFilesMinutesAndTakesTheLeftOnes)
+{
+    test_clock::install();
+    put(at("DORINFO1.DEF"), dorinfo("Caller", 20));
+    std::string rec = record(476, "Edward Northcott", 99);
+    put(at("EXITINFO.BBS"), rec);
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_EQ(od_control.od_info_type, 1);
+    EXPECT_STREQ(od_control.user_name, "Edward Northcott");
+    EXPECT_EQ(od_control.user_timelimit, 20);   // the record's 99 is not read
+    od_control.user_timelimit = 13;
+    EXPECT_EQ(run_exit(10, 0), 10);
+    std::string back = slurp(at("EXITINFO.BBS"));
+    ASSERT_EQ(back.size(), 476u);
+    EXPECT_EQ(get16(back, 435), 13);
+    EXPECT_EQ(get16(back, 387), 7);              // minutes used: 20 - 13, none spent
+    EXPECT_EQ(slurp(at("DORINFO1.DEF")), dorinfo("Caller", 20));
+}
+
+TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
+{
+    struct {
+        size_t len;
+        int code;
+        size_t time_at;      // where the minutes left lie in this layout
+        int minutes;         // the session's minutes after start
+    } cases[] = {
+        {1000, 8, 435, 30},  // the common record: DOOR.SYS's 30 minutes stand
+        {1493, 2, 435, 30},
+        {2363, 11, 1293, 45},  // the large record's own minutes are read
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.len));
+        TearDown();
+        SetUp();
+        test_clock::install();
+        put(at("DOOR.SYS"), doorsys5("Caller", 30));
+        std::string rec = record(c.len, "Edward Northcott", 45);
+        rec[c.time_at] = 45;
+        for (size_t i = 644; i < c.len && c.code == 8; i++)
+            rec[i] = (char)(i | 1);          // beyond the record: kept
+        put(at("EXITINFO.BBS"), rec);
+        ASSERT_EQ(run_start(), -1);
+        EXPECT_EQ(od_control.od_info_type, c.code);
+        EXPECT_TRUE(od_control.od_extended_info);
+        EXPECT_STREQ(od_control.user_name, "Edward Northcott");
+        EXPECT_EQ(od_control.user_timelimit, c.minutes);
+        od_control.user_timelimit = 12;
+        EXPECT_EQ(run_exit(10, 0), 10);
+        EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30));
+        std::string back = slurp(at("EXITINFO.BBS"));
+        ASSERT_EQ(back.size(), c.len);
+        EXPECT_EQ(get16(back, c.time_at), 12);
+        if (c.code == 8) {
+            EXPECT_EQ(back.substr(644), rec.substr(644)) << "bytes beyond the record";
+        }
+    }
+}
+
+}  // namespace
