@@ -254,13 +254,16 @@ void config_begin(void)
 // "DoorDir": records the directory to return to and defers the change.
 static void config_door_dir(const char *value)
 {
+    // A final separator goes first ('C:\DOORS\' is 'C:\DOORS'; 'C:\' and '\'
+    // stay), so that only what is kept is held to the field.
     size_t len = strlen(value);
+    if (len > 1 && (value[len - 1] == '\\' || value[len - 1] == '/') && value[len - 2] != ':')
+        --len;
     if (len > DOORDIR_MAX)
         return;  // a cut path would name another directory
     char dir[DOORDIR_MAX + 1];
-    config_copy(dir, value, DOORDIR_MAX);
-    if (len > 1 && (dir[len - 1] == '\\' || dir[len - 1] == '/') && dir[len - 2] != ':')
-        dir[len - 1] = '\0';
+    memcpy(dir, value, len);
+    dir[len] = '\0';
 
     if (_final_dir == nullptr) {
         _final_dir = (char *)malloc(256);

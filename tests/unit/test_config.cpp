@@ -379,6 +379,29 @@ TEST_F(Config, DoorDirChangesAfterStartAndRecordsTheReturn)
     SetUp();
     read("DoorDir " + tmp.path + "/missing\n");
     EXPECT_EQ(current_dir(), tmp.path);
+
+    // The final separator is dropped before the length is judged: 79
+    // characters and a separator fit the field, 80 and a separator do not.
+    const std::string dir79 = tmp.path + "/" + std::string(78 - tmp.path.size(), 'e');
+    ASSERT_EQ(dir79.size(), 79u);
+    ASSERT_EQ(mkdir(dir79.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir79 + "f").c_str(), 0755), 0);
+    SetUp();
+    read("DoorDir " + dir79 + "f/\n");
+    EXPECT_EQ(current_dir(), tmp.path);
+    EXPECT_EQ(_final_dir, nullptr);
+    SetUp();
+    read("DoorDir " + dir79 + "\\\n");
+    EXPECT_EQ(current_dir(), dir79);
+
+    // A second line: the later directory wins, and the directory to return
+    // to is the one the door started in, held in the one buffer.
+    ASSERT_EQ(chdir(tmp.path.c_str()), 0);
+    SetUp();
+    read("DoorDir " + tmp.path + "/doors\nDoorDir " + tmp.path + "/doors/ostrel\n");
+    EXPECT_EQ(current_dir(), tmp.path + "/doors/ostrel");
+    ASSERT_NE(_final_dir, nullptr);
+    EXPECT_EQ(std::string(_final_dir), tmp.path);
 }
 
 TEST_F(Config, FileFoundInAnyCaseWithFallbackToTheBareName)
