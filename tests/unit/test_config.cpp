@@ -3,10 +3,12 @@
 // lookup with its fallback, and the whole hand-off with session start.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -122,6 +124,72 @@ TEST_F(Config, LinesGiveSessionValues)
         read(c.text);
         EXPECT_EQ(c.got(), c.want) << c.text;
     }
+}
+
+TEST_F(Config, EveryColourKeywordSetsItsOwnField)
+{
+    // Each keyword gets a colour no other line gives, so a field filled by
+    // the wrong keyword shows.
+    const struct {
+        const char *keyword;
+        int8_t *field;
+    } cases[] = {
+        { "ChatUserColour", &od_control.od_chat_colour2 },
+        { "ChatSysopColour", &od_control.od_chat_colour1 },
+        { "FileListTitleColour", &od_control.od_list_title_col },
+        { "FileListNameColour", &od_control.od_list_name_col },
+        { "FileListSizeColour", &od_control.od_list_size_col },
+        { "FileListDescriptionColour", &od_control.od_list_comment_col },
+        { "FileListOfflineColour", &od_control.od_list_offline_col },
+        { "PagePromptColour", &od_control.od_continue_col },
+        { "PopupMenuTitleColour", &od_control.od_menu_title_col },
+        { "PopupMenuBorderColour", &od_control.od_menu_border_col },
+        { "PopupMenuTextColour", &od_control.od_menu_text_col },
+        { "PopupMenuKeyColour", &od_control.od_menu_key_col },
+        { "PopupMenuHighlightColour", &od_control.od_menu_highlight_col },
+        { "PopupMenuHighKeyColour", &od_control.od_menu_highkey_col },
+    };
+    const char *const fg[] = { "blue", "green", "cyan", "red", "magenta", "yellow", "white" };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += std::string(cases[i].keyword) + " " + (i >= 7 ? "bright " : "") + fg[i % 7] + "\n";
+    od_control.od_config_function = record_hook;
+    config_begin();
+    read(text);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(*cases[i].field, (int8_t)((i % 7 + 1) | (i >= 7 ? 8 : 0))) << cases[i].keyword;
+    EXPECT_TRUE(hook_calls.empty());
+}
+
+TEST_F(Config, EveryKeywordIsTheReadersOwn)
+{
+    // The keywords as a sysop writes them: none of them reaches the door's
+    // hook, in any case (a paging-hours line for another day neither).
+    const char *const keywords[] = {
+        "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging", "SundayPagingHours",
+        "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours", "ThursdayPagingHours",
+        "FridayPagingHours", "SaturdayPagingHours", "MaximumDoorTime", "SysopName", "SystemName",
+        "SwappingDisable", "SwappingDir", "SwappingNoEMS", "LockedBPS", "SerialPort", "CustomFileName",
+        "CustomFileLine", "InactivityTimeout", "PageDuration", "ChatUserColour", "ChatSysopColour",
+        "FileListTitleColour", "FileListNameColour", "FileListSizeColour", "FileListDescriptionColour",
+        "FileListOfflineColour", "Personality", "NoFossil", "PortAddress", "PortIRQ", "ReceiveBuffer",
+        "TransmitBuffer", "PagePromptColour", "LocalMode", "PopupMenuTitleColour",
+        "PopupMenuBorderColour", "PopupMenuTextColour", "PopupMenuKeyColour",
+        "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO", "FIFOTriggerSize",
+    };
+    ASSERT_EQ(std::size(keywords), (size_t)OD_CFG_TEXT_COUNT);
+    std::string text;
+    for (const char *k : keywords) {
+        std::string lower = k;
+        for (char &c : lower)
+            c = (char)tolower((unsigned char)c);
+        text += std::string(k) + "\n" + lower + "\n";
+    }
+    od_control.od_config_function = record_hook;
+    config_begin();
+    read(text);
+    EXPECT_TRUE(hook_calls.empty()) << hook_calls.size() << " reached the hook, first "
+                                    << (hook_calls.empty() ? "" : hook_calls[0].first);
 }
 
 struct TextCase {
@@ -470,6 +538,12 @@ TEST(ConfigStart, DeferredValuesOverrideSessionStart)
             bad |= strcmp(od_control.od_cfg_text[CFG_NODE], "NODE") != 0;
             bad |= hook_calls.size() != 1;
             bad |= _is_callback != 0 || _called_from_config != 0;
+            // The reader runs once in a process: a second call reads nothing.
+            tmp.write("Ostrel.Cfg", "SysopName Someone Else\nBBSListColor blue\n");
+            option_config();
+            od_init();
+            bad |= strcmp(od_control.sysop_name, "Jo Bloggs") != 0;
+            bad |= hook_calls.size() != 1;
             }
             _exit(bad ? 1 : 42);  // 0 would be a critical error of session start
         },
