@@ -298,6 +298,10 @@ void pasc2c(char *dst, size_t dst_size, const uint8_t *src, int n)
         len = 0;
     if (len > dst_size - 1)
         len = dst_size - 1;
+    // A NUL among the characters ends the text; nothing after it is copied.
+    const void *nul = memchr(src + 1, 0, len);
+    if (nul)
+        len = (size_t)((const uint8_t *)nul - (src + 1));
     memcpy(dst, src + 1, len);
     dst[len] = '\0';
 }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     exitinfo_read_bytes(data, size, size);
     if (!od_control.od_extended_info)
         return 0;
-    first = od_control;
+    memcpy(&first, &od_control, sizeof first);
 
     uint8_t *out1, *out2;
     size_t len1, len2;
@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                "terminal");
     fuzz_check(od_control.user_menustackpointer == first.user_menustackpointer, "menu stack pointer");
     fuzz_check(memcmp(od_control.user_flags, first.user_flags, 4) == 0, "user_flags");
+    // Every other session value too: a field read but written elsewhere, or
+    // not written at all, shows here.
+    fuzz_check(memcmp(&od_control, &first, sizeof first) == 0, "session values");
     fuzz_check(exitinfo_build(out1, len1, &out2, &len2) == 0, "second write-back");
     fuzz_check(len1 == len2 && memcmp(out1, out2, len1) == 0, "second write-back differs");
     free(out1);

@@ -398,6 +398,20 @@ TEST_F(Exitinfo, LengthByteLargerThanItsField)
     EXPECT_EQ(memcmp(&w[242], "GARBAGE", 7), 0);   // the field's other bytes stay
     EXPECT_EQ(w[6], 0);
 
+    // A NUL among the characters ends the text; written back, the length
+    // byte is the text's and the bytes after it stay.
+    exitinfo_forget();
+    memset(&od_control, 0, sizeof od_control);
+    putstr(b, 277, "AB");
+    b[277] = 5;
+    memcpy(&b[280], "\0CD", 3);
+    read(b);
+    EXPECT_STREQ(od_control.user_location, "AB");
+    EXPECT_EQ(od_control.user_location[3], 0) << "nothing after the NUL is copied";
+    w = build(b);
+    EXPECT_EQ(w[277], 2);
+    EXPECT_EQ(memcmp(&w[278], "AB\0CD", 5), 0);
+
     // The largest length that fits is taken whole.
     exitinfo_forget();
     memset(&od_control, 0, sizeof od_control);
