@@ -13,6 +13,7 @@
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "session/session.h"
 
 #include "session/dropfile/formats.h"
@@ -61,8 +62,12 @@ static void *exit_hangup_box(void)
     int left = 40 - w / 2;
     void *win = phys_createwin(left, 10, left + w - 1, 14, 0x19, nullptr);
     if (win) {
+        // The text in the box's own colour, whatever the door last used.
+        uint8_t was = phys_screen.attr;
         phys_gotoxy(left + 2, 12);
+        phys_setattrib(0x19);
         phys_cputs(text);
+        phys_setattrib(was);
         restore_cursor();
         console_refresh();
     }
@@ -95,15 +100,28 @@ static void exit_write_back(void)
 }
 
 // Lowers DTR until the modem drops the carrier, five to six seconds at most,
-// after the output has drained.
+// after the output has drained. A signal recorded before it is taken first (a
+// hang-up marks the line lost, so there is nothing to wait for; an ending
+// signal has nothing left to do, the exit path already runs), and the signals
+// are held off during the waits: a recorded one would cut every sleep short
+// and turn the waits into a busy loop.
 static void exit_hang_up(void)
 {
+    while (signals_take() != 0) {
+    }
+    sigset_t hold, was;
+    sigemptyset(&hold);
+    static const int held[] = { SIGHUP, SIGTERM, SIGINT, SIGQUIT };
+    for (int sig : held)
+        sigaddset(&hold, sig);
+    sigprocmask(SIG_BLOCK, &hold, &was);
     _waitdrain(192);
     _com_dtr(0);
     int32_t t = os_now();
     while (_com_carrier() && os_now() <= t + 5)
         os_sleep_ms(100);
     _com_dtr(1);
+    sigprocmask(SIG_SETMASK, &was, nullptr);
 }
 
 void exitpath_run(int16_t errorlevel, od_flag hangup)

@@ -8,6 +8,9 @@
 
 #include <csignal>
 
+#include "platform/line.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
 #include "session/supervise/kernel.h"
 
 using namespace startfix;
@@ -168,6 +171,79 @@ TEST_F(Exit, GuardWritesBackWithoutEndingTheProcess)
     put(at("DOOR.SYS"), "changed\n");
     _preexit();                        // nothing open any more
     EXPECT_EQ(slurp(at("DOOR.SYS")), "changed\n");
+}
+
+// A modem line whose carrier stays up however long DTR is low; it notes when
+// DTR moves and what the local screen showed when it went low.
+namespace modem {
+int64_t dtr_low_at, dtr_high_at;
+int carrier_calls;
+bool raise_in_wait;
+screen shown;
+int write(const void *, size_t n) { return (int)n; }
+int read(void *, size_t) { return 0; }
+int poll_fd(void) { return -1; }
+int carrier(void)
+{
+    if (raise_in_wait && carrier_calls == 0)
+        raise(SIGTERM);   // the BBS gives up on the door while it hangs up
+    // A wait whose clock never moves would call forever: give up after many.
+    return ++carrier_calls < 5000;
+}
+void dtr(int on)
+{
+    if (on) {
+        dtr_high_at = test_clock::ms;
+    } else {
+        dtr_low_at = test_clock::ms;
+        shown = phys_screen;
+    }
+}
+void drain(uint32_t) {}
+void close(void) {}
+const line_backend line = { "modem", write, read, poll_fd, carrier, dtr, drain, close };
+}  // namespace modem
+
+TEST_F(Exit, HangUpShowsTheBoxAndHoldsDtrLowFiveToSixSeconds)
+{
+    // A signal recorded before the hang-up, one arriving during it, or none:
+    // the wait sleeps its steps all the same and never spins.
+    for (int signal_at : { 0, 1, 2 }) {
+        SCOPED_TRACE(signal_at);
+        TearDown();
+        SetUp();
+        test_clock::install();
+        put(at("DOOR.SYS"), doorsys5("Caller", 30));
+        ASSERT_EQ(run_start(), -1);
+        line_attach(&modem::line);
+        _file_bps = 2400;
+        od_control.baud = 2400;
+        modem::carrier_calls = 0;
+        modem::raise_in_wait = signal_at == 2;
+        modem::dtr_low_at = modem::dtr_high_at = -1;
+        if (signal_at == 1)
+            raise(SIGTERM);
+        phys_setattrib(0x0E);   // the door's last colour
+        EXPECT_EQ(run_exit(2, 1), 2);
+        int64_t low = modem::dtr_high_at - modem::dtr_low_at;
+        EXPECT_GT(low, 5000);
+        EXPECT_LE(low, 6100);
+        EXPECT_LT(modem::carrier_calls, 100);
+        // "Terminating Call" in its box, columns 30 to 49 and rows 10 to 14,
+        // bright blue on blue, the text from column 32.
+        const screen &s = modem::shown;
+        EXPECT_EQ(s.cells[9][29].ch, 0xDA);
+        EXPECT_EQ(s.cells[13][48].ch, 0xD9);
+        EXPECT_NE(s.cells[9][28].attr, 0x19);
+        std::string text;
+        for (int c = 31; c < 47; c++) {
+            text += (char)s.cells[11][c].ch;
+            EXPECT_EQ(s.cells[11][c].attr, 0x19) << c;
+        }
+        EXPECT_EQ(text, "Terminating Call");
+        while (signals_take() != 0) {
+        }
+    }
 }
 
 TEST_F(Exit, ExitBeforeAnySessionStartsOneFirst)
