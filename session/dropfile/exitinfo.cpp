@@ -308,9 +308,9 @@ void pasc2c(char *dst, size_t dst_size, const uint8_t *src, int n)
 
 void c2pasc(uint8_t *dst, int n, const char *src)
 {
-    size_t len = strlen(src);
-    if (len > (size_t)n)
-        len = (size_t)n;
+    // Never more than n characters are looked at, so a session text that
+    // fills its field without a terminator is cut, not read past.
+    size_t len = strnlen(src, (size_t)n);
     dst[0] = (uint8_t)len;
     memcpy(dst + 1, src, len);
 }

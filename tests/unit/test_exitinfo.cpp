@@ -384,6 +384,52 @@ TEST_F(Exitinfo, LargeRecord)
     EXPECT_EQ(od_control.user_avatar, 0);
 }
 
+// Every field of each layout lies where the record's map puts it, at its full
+// width: a zero record is read, every byte of the session record is set, and
+// the write-back then fills exactly the bytes that fields cover (texts at
+// their full length). Bytes no field writes (gaps, the common record's speed)
+// stay 0.
+TEST_F(Exitinfo, FieldsTileEachLayout)
+{
+    struct range {
+        size_t from, to;   // inclusive
+    };
+    struct {
+        size_t len;
+        int code;
+        std::vector<range> kept;
+    } cases[] = {
+        {476, 1, {{0, 1}, {42, 169}, {396, 398}}},
+        {644, 8, {{0, 1}, {42, 169}, {396, 398}}},
+        {1493, 2, {{0, 1}, {42, 169}, {396, 398}, {476 + 663, 476 + 705}, {476 + 917, 476 + 1016}}},
+        {2363, 11, {{42, 169}, {928, 1127}, {1209, 1256}, {1771, 1970}, {2260, 2263}, {2275, 2275},
+                    {2277, 2362}}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.len));
+        exitinfo_forget();
+        memset(&od_control, 0, sizeof od_control);
+        bytes zero(c.len, 0);
+        read(zero);
+        ASSERT_EQ(od_control.od_info_type, c.code);
+        memset(&od_control, 0x41, sizeof od_control);   // texts without an end: cut at the field
+        od_control.od_info_type = (int8_t)c.code;
+        od_control.od_extended_info = 1;
+        bytes w = build(zero);
+        memset(&od_control, 0, sizeof od_control);
+        ASSERT_EQ(w.size(), c.len);
+        for (size_t i = 0; i < c.len; i++) {
+            bool kept = false;
+            for (auto &r : c.kept)
+                kept = kept || (i >= r.from && i <= r.to);
+            if (kept)
+                EXPECT_EQ(w[i], 0) << "offset " << i << " written";
+            else
+                EXPECT_NE(w[i], 0) << "offset " << i << " not written";
+        }
+    }
+}
+
 TEST_F(Exitinfo, LengthByteLargerThanItsField)
 {
     bytes b(476, 0);
