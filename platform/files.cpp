@@ -50,12 +50,21 @@ static int files_put(char *out, size_t out_size, const char *text)
     return 1;
 }
 
-// 1 when a's modification time is later than b's.
-static int files_newer(const struct stat *a, const struct stat *b)
+// The DOS date and time words of a modification time (local time, two-second
+// resolution): the date in the high 16 bits, the time of day in the low.
+static uint32_t files_stamp_of(time_t t)
 {
-    if (a->st_mtim.tv_sec != b->st_mtim.tv_sec)
-        return a->st_mtim.tv_sec > b->st_mtim.tv_sec;
-    return a->st_mtim.tv_nsec > b->st_mtim.tv_nsec;
+    struct tm tm;
+    if (!localtime_r(&t, &tm))
+        return 0;
+    // DOS dates run from 1980 to 2107; times outside are held at the ends.
+    if (tm.tm_year < 80)
+        return (uint32_t)((0u << 9) | (1u << 5) | 1u) << 16;
+    if (tm.tm_year > 207)
+        return ((uint32_t)((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
+    uint32_t date = ((uint32_t)(tm.tm_year - 80) << 9) | ((uint32_t)(tm.tm_mon + 1) << 5) | (uint32_t)tm.tm_mday;
+    uint32_t tod = ((uint32_t)tm.tm_hour << 11) | ((uint32_t)tm.tm_min << 5) | (uint32_t)(tm.tm_sec / 2);
+    return (date << 16) | tod;
 }
 
 int files_find(const char *path, char *out, size_t out_size)
@@ -96,8 +105,7 @@ int files_find(const char *path, char *out, size_t out_size)
     if (!d)
         return 0;
     char best[FILES_PATH_MAX] = "";
-    struct stat best_st;
-    memset(&best_st, 0, sizeof best_st);
+    uint32_t best_stamp = 0;
     struct dirent *e;
     while ((e = readdir(d)) != nullptr) {
         if (strcasecmp(e->d_name, base) != 0)
@@ -112,12 +120,13 @@ int files_find(const char *path, char *out, size_t out_size)
             continue;
         if (!files_is_regular(cand, &st))
             continue;
-        // Newest wins; on equal times the name that sorts first, so the
-        // choice does not depend on the order the directory lists them in.
-        if (!best[0] || files_newer(&st, &best_st) ||
-            (!files_newer(&best_st, &st) && strcmp(cand, best) < 0)) {
+        // Newest wins, at DOS resolution as between two drop files; on equal
+        // stamps the name that sorts first, so the choice does not depend on
+        // the order the directory lists them in.
+        uint32_t stamp = files_stamp_of(st.st_mtime);
+        if (!best[0] || stamp > best_stamp || (stamp == best_stamp && strcmp(cand, best) < 0)) {
             strcpy(best, cand);
-            best_st = st;
+            best_stamp = stamp;
         }
     }
     closedir(d);
@@ -132,18 +141,7 @@ uint32_t files_dos_stamp(const char *path)
     struct stat st;
     if (!files_find(path, real, sizeof real) || stat(real, &st) != 0)
         return 0;
-    time_t t = st.st_mtime;
-    struct tm tm;
-    if (!localtime_r(&t, &tm))
-        return 0;
-    // DOS dates run from 1980 to 2107; times outside are held at the ends.
-    if (tm.tm_year < 80)
-        return (uint32_t)((0u << 9) | (1u << 5) | 1u) << 16;
-    if (tm.tm_year > 207)
-        return ((uint32_t)((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
-    uint32_t date = ((uint32_t)(tm.tm_year - 80) << 9) | ((uint32_t)(tm.tm_mon + 1) << 5) | (uint32_t)tm.tm_mday;
-    uint32_t tod = ((uint32_t)tm.tm_hour << 11) | ((uint32_t)tm.tm_min << 5) | (uint32_t)(tm.tm_sec / 2);
-    return (date << 16) | tod;
+    return files_stamp_of(st.st_mtime);
 }
 
 int text_open(text_file *tf, const char *path)
@@ -233,8 +231,10 @@ int files_replace(const char *path, const void *data, size_t len)
             return -1;
         strcpy(target, resolved);
         had_old = stat(target, &old) == 0;
-        // A file the BBS made read-only stays as it is, as it would on DOS.
-        if (access(target, W_OK) != 0)
+        // A file the BBS made read-only stays as it is, as it would on DOS:
+        // also for root, whom access() lets write anything, a file without
+        // any write permission counts as read-only.
+        if (access(target, W_OK) != 0 || (had_old && (old.st_mode & 0222) == 0))
             return -1;
     } else {
         strcpy(target, path);

@@ -8,7 +8,8 @@
 #include <cstdio>
 
 // Finds the file a DOS-style path names: the exact name first, else the entry
-// of its directory whose name matches ignoring case (newest wins). "\\" and "/"
+// of its directory whose name matches ignoring case (the newest at DOS
+// two-second resolution, on equal stamps the name that sorts first). "\\" and "/"
 // both separate; a drive prefix is dropped. Only regular files count. Writes
 // the real path into out; returns 1 when found, 0 otherwise (also when the
 // result does not fit out_size).

@@ -117,6 +117,27 @@ TEST(FilesFind, ExactNameThenAnyCaseNewestWins)
     EXPECT_EQ(found(d + "/"), "<none>");
 }
 
+TEST(FilesFind, CaseVariantsComparedAtDosResolution)
+{
+    // One second apart is the same time to DOS: the name that sorts first is
+    // taken, though the other was written a second later; two seconds apart
+    // the newer is.
+    struct { int upper_sec, lower_sec; const char *want; } cases[] = {
+        { 0, 1, "DOOR.SYS" },
+        { 1, 0, "DOOR.SYS" },
+        { 0, 2, "door.sys" },
+        { 2, 0, "DOOR.SYS" },
+    };
+    for (auto &c : cases) {
+        std::string d = make_dir();
+        put(d + "/DOOR.SYS", "upper");
+        put(d + "/door.sys", "lower");
+        set_time(d + "/DOOR.SYS", 2024, 3, 1, 10, 0, c.upper_sec);
+        set_time(d + "/door.sys", 2024, 3, 1, 10, 0, c.lower_sec);
+        EXPECT_EQ(found(d + "/Door.Sys"), d + "/" + c.want) << c.upper_sec << " " << c.lower_sec;
+    }
+}
+
 TEST(FilesFind, OnlyRegularFilesCount)
 {
     std::string d = make_dir();
@@ -234,6 +255,17 @@ static int replace_in_child(const std::string &path, const std::string &data, bo
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FilesReplace, ReadOnlyFileStaysAsItIs)
+{
+    // Refused for any user, root too, as DOS refuses a read-only file.
+    std::string d = make_dir();
+    put(d + "/DOOR.SYS", "the BBS's file\n");
+    ASSERT_EQ(chmod((d + "/DOOR.SYS").c_str(), 0444), 0);
+    EXPECT_EQ(files_replace((d + "/door.sys").c_str(), "new\n", 4), -1);
+    EXPECT_EQ(get(d + "/DOOR.SYS"), "the BBS's file\n");
+    EXPECT_EQ(system(("test $(ls -A " + d + " | wc -l) -eq 1").c_str()), 0);
 }
 
 TEST(FilesReplace, FullOrReadOnlyDirectoryLeavesOldFileWhole)
