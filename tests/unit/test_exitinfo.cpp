@@ -1,7 +1,8 @@
 // EXITINFO.BBS: file lengths against format code, bytes read and bytes
-// written back; field offsets of each layout against records built byte by
-// byte; length bytes larger than their fields; the write-back over a copy of
-// the old file.
+// written back; files read short of their record; field offsets of each
+// layout against records built byte by byte, and the fields' cover of each
+// layout's map; length bytes larger than their fields; the write-back over a
+// copy of the old file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
