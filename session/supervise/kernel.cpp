@@ -36,6 +36,7 @@ char kernel_time_warning[128];
 
 static const kernel_keyboard console_keyboard = {console_active, console_key_waiting, console_get_key};
 const kernel_keyboard *kernel_keys = &console_keyboard;
+int (*kernel_shell_run)(void) = od_spawnvpe;
 
 // Remote bytes taken in one pass; the rest wait for the next.
 #define KERNEL_INPUT_PER_PASS 256
@@ -181,7 +182,7 @@ static void kernel_deliver(uint8_t ch, od_flag local)
 static void kernel_shell(void)
 {
     int32_t before = os_now();
-    od_spawnvpe();
+    kernel_shell_run();
     int32_t after = os_now();
     if (after > before)
         next_minute += after - before;
@@ -198,8 +199,9 @@ static void kernel_chat(void)
     pass_outlived = 1;
 }
 
-// Step 7: the sysop's keys. Returns after a key that stops the loop.
-static void kernel_local_keys(int32_t now)
+// Step 7: the sysop's keys. Returns 1 after a key that stops the loop (keys
+// may still be waiting for the next pass), else 0.
+static int kernel_local_keys(int32_t now)
 {
     while (kernel_keys->waiting()) {
         uint16_t key = kernel_keys->get();
@@ -208,53 +210,55 @@ static void kernel_local_keys(int32_t now)
         last_activity = now;
         if (key == od_control.key_hangup) {
             kernel_end(2, 2, 1, nullptr);
-            return;
+            return 0;
         } else if (key == od_control.key_drop2bbs) {
             kernel_end(5, 5, 0, nullptr);
-            return;
+            return 0;
         } else if (key == od_control.key_dosshell) {
-            if (kernel_keys->present())
+            if (kernel_keys->present()) {
                 kernel_shell();
-            // The pass's now is older than the shell's return: the keys
-            // typed after it are the next pass's.
-            return;
+                // The pass's now is older than the shell's return: the
+                // keys typed after it are the next pass's.
+                return 0;
+            }
         } else if (key == od_control.key_chat) {
             if (chat_active) {
                 chat_stop();
             } else if (kernel_keys->present()) {
                 kernel_chat();
-                return;
+                return 0;
             }
         } else if (key == KEY_SYSOP_NEXT) {
             od_control.sysop_next = !od_control.sysop_next;
             status_asked = 1;
-            return;
+            return 1;
         } else if (key == KEY_ESCAPE && chat_active) {
             chat_stop();
         } else if (key == od_control.key_lockout) {
             od_control.user_security = 0;
             kernel_end(2, 2, 1, nullptr);
-            return;
+            return 0;
         } else if (key == KEY_KEYBOARD_OFF) {
             od_control.od_user_keyboard_on = !od_control.od_user_keyboard_on;
             status_asked = 1;
-            return;
+            return 1;
         } else if (key == od_control.key_moretime) {
             if (od_control.user_timelimit < 1440)
                 od_control.user_timelimit++;
             status_asked = 1;
-            return;
+            return 1;
         } else if (key == od_control.key_lesstime) {
             if (od_control.user_timelimit > 0)
                 od_control.user_timelimit--;
             status_asked = 1;
-            return;
+            return 1;
         } else if (statusline_key(key)) {
             status_asked = 1;
         } else if (key & 0xFF) {
             kernel_deliver((uint8_t)(key & 0xFF), 1);
         }
     }
+    return 0;
 }
 
 void od_kernel(void)
@@ -330,6 +334,11 @@ void od_kernel(void)
         kernal_active = 0;
         return;
     }
+    // A chat or a shell took its time inside this pass: what follows (the
+    // caller's bytes typed meanwhile, the next redraw) happens now, not when
+    // the pass began, or the idle period would start before the shell did.
+    if (pass_outlived)
+        now = os_now();
 
     // Status line.
     if (status_asked || now >= next_status) {

@@ -24,6 +24,9 @@ struct kernel_keyboard {
     uint16_t (*get)(void);    // takes it
 };
 extern const kernel_keyboard *kernel_keys;
+// The sysop's shell as the pass runs it (od_spawnvpe); a test may point it at
+// a shell of its own.
+extern int (*kernel_shell_run)(void);
 
 // Key words of the sysop keys that belong to the platform.
 #define KEY_SYSOP_NEXT 0x3100      // Alt-N

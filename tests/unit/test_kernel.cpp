@@ -52,16 +52,20 @@ struct {
     bool carrier = true;
     std::vector<int> dtr;
     int timeout_seen_at = -1;    // second at which the timeout message went out
+    int warning_seen_at = -1;    // second at which the inactivity warning went out
 } caller;
 
 int elapsed(void);
 extern const char TIMEOUT[];
+extern const char WARN[];
 
 int caller_write(const void *buf, size_t n)
 {
     caller.out.append((const char *)buf, n);
     if (caller.timeout_seen_at < 0 && caller.out.find(TIMEOUT) != std::string::npos)
         caller.timeout_seen_at = elapsed();
+    if (caller.warning_seen_at < 0 && caller.out.find(WARN) != std::string::npos)
+        caller.warning_seen_at = elapsed();
     return (int)n;
 }
 int caller_read(void *buf, size_t n)
@@ -96,11 +100,12 @@ uint16_t keys_get(void)
 }
 const kernel_keyboard test_keys = {keys_present, keys_waiting, keys_get};
 
-const char WARN[] = "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
+extern const char WARN[] = "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
 extern const char TIMEOUT[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
 const char NO_TIME[] = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
 
-const uint16_t ALT_H = 0x2300, ALT_L = 0x2600, ALT_D = 0x2000, ALT_C = 0x2E00, UP = 0x4800, DOWN = 0x5000;
+const uint16_t ALT_H = 0x2300, ALT_L = 0x2600, ALT_D = 0x2000, ALT_C = 0x2E00, ALT_J = 0x2400, UP = 0x4800,
+               DOWN = 0x5000;
 
 int count(const std::string &hay, const std::string &needle)
 {
@@ -143,6 +148,7 @@ protected:
         caller.carrier = true;
         caller.dtr.clear();
         caller.timeout_seen_at = -1;
+        caller.warning_seen_at = -1;
         input_init(0);
         phys_init();
         exitpath_reset();
@@ -151,6 +157,7 @@ protected:
     void TearDown() override
     {
         kernel_keys = console_keys;
+        kernel_shell_run = od_spawnvpe;
         line_attach(nullptr);
         inited = 0;
         start_done = 0;
@@ -537,6 +544,76 @@ TEST_F(kernel_test, waiting_for_a_key_wakes_for_the_warning_and_the_timeout)
     EXPECT_EQ(count(caller.out, WARN), 1);
     // The minute count went on meanwhile.
     EXPECT_EQ(od_control.user_timelimit, 57);
+}
+
+TEST_F(kernel_test, the_wait_ends_for_the_warning_and_the_timeout_whatever_the_limits)
+{
+    struct row {
+        int16_t inactivity, warning, minutes;
+        int code, warn_at, end_at;
+    } rows[] = {
+        {12, 10, 60, 4, 3, 13},
+        {(int16_t)40000, 10, 1000, 4, 39991, 40001},  // above 32767: a long limit, not a negative one
+        {200, -5, 60, 4, -1, 201},                    // a warning time below zero: none, the timeout on time
+        {200, 300, 60, 4, 0, 201},                    // a warning time past the limit: warned at once
+        {0, 10, 5, 3, -1, 300},                       // no limit: the time limit ends the wait
+    };
+    for (const row &r : rows) {
+        SetUp();
+        start(38400, r.minutes);
+        od_control.od_inactivity = r.inactivity;
+        od_control.od_inactive_warning = r.warning;
+        int code = -1;
+        try {
+            od_get_key(1);
+        } catch (const ended &e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, r.code) << r.inactivity << " " << r.warning;
+        // A timeout's hang-up waits for the carrier afterwards: its message tells when it came.
+        EXPECT_EQ(code == 4 ? caller.timeout_seen_at : elapsed(), r.end_at) << r.inactivity << " " << r.warning;
+        EXPECT_EQ(caller.warning_seen_at, r.warn_at) << r.inactivity << " " << r.warning;
+        TearDown();
+    }
+}
+
+// The sysop's shell, five minutes of it, while the caller types a key.
+int five_minute_shell(void)
+{
+    clock_ms += 300000;
+    caller.in += "z";
+    return 0;
+}
+
+TEST_F(kernel_test, shell_time_is_not_charged_and_the_idle_period_starts_at_its_return)
+{
+    start(38400, 60);
+    kernel_shell_run = five_minute_shell;
+    sysop.push_back({10, ALT_J});
+    EXPECT_EQ(pass_at(10), -1);
+    EXPECT_EQ(elapsed(), 310);
+    EXPECT_EQ(input_peek(), 'z');
+    // The first minute, due at 60, comes 300 seconds later.
+    EXPECT_EQ(pass_at(359), -1);
+    EXPECT_EQ(od_control.user_timelimit, 60);
+    EXPECT_EQ(pass_at(360), -1);
+    EXPECT_EQ(od_control.user_timelimit, 59);
+    // Idle since the shell returned: timed out 201 seconds after it.
+    int at = -1;
+    EXPECT_EQ(run(361, 1000, &at), 4);
+    EXPECT_EQ(at, 511);
+}
+
+TEST_F(kernel_test, a_pass_after_the_end_starts_no_new_session)
+{
+    start(38400, 60);
+    sysop.push_back({0, ALT_D});
+    EXPECT_EQ(pass_at(0), 5);
+    EXPECT_EQ(inited, 0);
+    // A session start here would look for a drop file and end the process.
+    od_control.user_timelimit = 0;
+    EXPECT_EQ(pass_at(1), -1);
+    EXPECT_EQ(inited, 0);
 }
 
 TEST(kernel_format_warning, formats_the_minutes_and_nothing_else)
