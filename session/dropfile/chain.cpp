@@ -135,8 +135,10 @@ void chain_build(df_out *o)
             df_put_field(o, od_control.user_callsign);
             break;
         case 6:
-            // An empty line 6 stays one empty line.
-            if (od_control.user_sex && od_control.user_sex != '\n' && od_control.user_sex != '\r')
+            // An empty line 6 stays one empty line; a line end or a Ctrl-Z
+            // (from an EXITINFO.BBS record) is never written as the sex.
+            if (od_control.user_sex && od_control.user_sex != '\n' && od_control.user_sex != '\r' &&
+                od_control.user_sex != DF_CTRL_Z)
                 df_printf(o, "%c\n", od_control.user_sex);
             else
                 df_put(o, "\n");

@@ -315,7 +315,7 @@ void df_put_field(df_out *o, const char *text)
     if (n > DF_LINE_MAX)
         n = DF_LINE_MAX;
     for (size_t i = 0; i < n; i++)
-        line[i] = text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+        line[i] = text[i] == '\n' || text[i] == '\r' || text[i] == DF_CTRL_Z ? ' ' : text[i];
     line[n] = '\n';
     df_append(o, line, n + 1);
 }

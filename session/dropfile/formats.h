@@ -44,6 +44,7 @@ void dropfile_forget(void);
 
 #define DF_LINE_MAX 254    // characters of one line the readers take, line end included
 #define DF_KEPT_SLOTS 25   // storestr[0..24]
+#define DF_CTRL_Z '\x1a'   // ends a file read in text mode
 
 // The kept slot of a line: its index in the format's list of kept lines, or -1.
 int df_slot_of(const uint8_t *kept, size_t count, int line);
@@ -106,8 +107,9 @@ void df_out_begin(df_out *o);
 void df_printf(df_out *o, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends a kept line or text as read ("\n" becomes the file's line end).
 void df_put(df_out *o, const char *text);
-// Appends a text field and a line end ("%s\n"); a line end inside the text
-// becomes a blank, so that no field can add a line to the file.
+// Appends a text field and a line end ("%s\n"); a line end or a Ctrl-Z inside
+// the text (an EXITINFO.BBS record can hold either) becomes a blank, so that
+// no field can add a line to the file or end it for a reader in text mode.
 void df_put_field(df_out *o, const char *text);
 // Appends every line of a list.
 void df_put_list(df_out *o, int list);

@@ -187,6 +187,106 @@ TEST_F(DropfileWrite, DoorsysValues)
     EXPECT_EQ(written_line(48), "70000\n");
 }
 
+TEST_F(DropfileWrite, SixteenBitFieldsWrittenAsFormatted)
+{
+    // The 16-bit fields of CHAIN.TXT go back with "%d", those of SFDOORS.DAT
+    // and DOOR.SYS with "%u" or "%d" as each line says; either reads back as
+    // the same low 16 bits.
+    struct {
+        const char *fixture;
+        int line;
+        uint16_t *field;
+        const char *back;
+    } cases[] = {
+        {"CHAIN.TXT", 1, &od_control.user_num, "-25536\n"},
+        {"CHAIN.TXT", 10, &od_control.user_screen_length, "-25536\n"},
+        {"CHAIN.TXT", 11, &od_control.user_security, "-25536\n"},
+        {"SFDOORS.DAT", 1, &od_control.user_num, "40000\n"},
+        {"SFDOORS.DAT", 11, &od_control.user_security, "40000\n"},
+        {"SFDOORS.DAT", 24, &od_control.od_node, "40000\n"},
+        {"DOOR.SYS", 4, &od_control.od_node, "40000\n"},
+        {"DOOR.SYS", 21, &od_control.user_screen_length, "-25536\n"},
+        {"DOOR.SYS", 26, &od_control.user_num, "40000\n"},
+        {"DOOR.SYS", 52, &od_control.user_messages, "40000\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
+        int (*reader)(text_file *) = c.fixture[0] == 'C' ? read_chain : c.fixture[0] == 'S' ? read_sfdoors : read_doorsys;
+        df_test_reset();
+        ASSERT_EQ(df_test_read(reader, df_test_fixture(c.fixture)), 0);
+        *c.field = 40000;
+        EXPECT_EQ(written_line(c.line), c.back);
+        std::string back = df_test_build();
+        df_test_reset();
+        ASSERT_EQ(df_test_read(reader, back), 0);
+        EXPECT_EQ(*c.field, 40000);
+    }
+
+    // Minutes left below zero keep their sign.
+    df_test_reset();
+    ASSERT_EQ(df_test_read(read_sfdoors, df_test_fixture("SFDOORS.DAT")), 0);
+    od_control.user_timelimit = -5;
+    EXPECT_EQ(written_line(7), "-5\n");
+}
+
+TEST_F(DropfileWrite, PortsPastComNine)
+{
+    // COM10 and above are read and written whole, with the colon as read.
+    struct {
+        const char *line1, *back;
+        int port;
+    } cases[] = {{"COM10:", "COM10:\n", 9}, {"COM12", "COM12\n", 11}};
+    for (auto &c : cases) {
+        df_test_reset();
+        ASSERT_EQ(df_test_read(read_doorsys, df_test_set_line(df_test_fixture("DOOR.SYS"), 1, c.line1)), 0);
+        EXPECT_EQ(od_control.port, c.port) << c.line1;
+        EXPECT_EQ(written_line(1), c.back) << c.line1;
+    }
+}
+
+TEST_F(DropfileWrite, FieldsNeverBreakTheFile)
+{
+    // A text field that came with a line end or a Ctrl-Z in it (an
+    // EXITINFO.BBS record can carry either) is written with a blank there:
+    // the file keeps its lines and reads back whole.
+    struct {
+        const char *fixture;
+        int (*reader)(text_file *);
+        int line;
+        char *field;
+        size_t size;
+    } fields[] = {
+        {"CHAIN.TXT", read_chain, 3, od_control.user_name, sizeof od_control.user_name},
+        {"SFDOORS.DAT", read_sfdoors, 2, od_control.user_name, sizeof od_control.user_name},
+        {"DOOR.SYS", read_doorsys, 50, od_control.user_comment, sizeof od_control.user_comment},
+        {"DOOR5.SYS", read_doorsys, 1, od_control.user_name, sizeof od_control.user_name},
+    };
+    const char *breaks[] = {"\n", "\r", "\x1a"};
+    for (auto &f : fields) {
+        for (const char *b : breaks) {
+            SCOPED_TRACE(std::string(f.fixture) + " with byte " + std::to_string((int)(unsigned char)b[0]));
+            df_test_reset();
+            std::string file = df_test_fixture(f.fixture);
+            ASSERT_EQ(df_test_read(f.reader, file), 0);
+            snprintf(f.field, f.size, "two%sparts", b);
+            EXPECT_EQ(written_line(f.line), "two parts\n");
+            std::string back = df_test_build();
+            EXPECT_EQ(df_test_lines(back).size(), df_test_lines(file).size());
+            df_test_reset();
+            EXPECT_EQ(df_test_read(f.reader, back), 0);
+        }
+    }
+
+    // The one-character sex of CHAIN.TXT line 6 likewise: an empty line.
+    for (char sex : {'\n', '\r', '\x1a', '\0'}) {
+        df_test_reset();
+        ASSERT_EQ(df_test_read(read_chain, df_test_fixture("CHAIN.TXT")), 0);
+        od_control.user_sex = (int8_t)sex;
+        EXPECT_EQ(written_line(6), "\n") << (int)sex;
+        EXPECT_EQ(df_test_lines(df_test_build()).size(), df_test_lines(df_test_fixture("CHAIN.TXT")).size());
+    }
+}
+
 TEST_F(DropfileWrite, FiveLineValues)
 {
     ASSERT_EQ(df_test_read(read_doorsys, df_test_fixture("DOOR5.SYS")), 0);
