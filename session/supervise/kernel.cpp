@@ -329,7 +329,7 @@ void od_kernel(void)
     }
 
     // Local keyboard.
-    kernel_local_keys(now);
+    int keys_left = kernel_local_keys(now) && kernel_keys->waiting();
     if (!inited) {
         kernal_active = 0;
         return;
@@ -367,9 +367,10 @@ void od_kernel(void)
     }
 
     _last_kernel = os_ticks();
-    if (pass_outlived) {
-        // The schedule is made from a now read after the chat or shell: the
-        // next pass, at once.
+    if (pass_outlived || keys_left) {
+        // After a chat or shell, or with sysop keys left waiting behind one
+        // that stops the loop (already read from the terminal, so the wait
+        // would not see them): the next pass, at once.
         wait_next_due_ms = os_mono_ms();
         scheduled_for = 0;
     } else {

@@ -577,6 +577,17 @@ TEST_F(kernel_test, the_wait_ends_for_the_warning_and_the_timeout_whatever_the_l
     }
 }
 
+TEST_F(kernel_test, keys_left_behind_a_time_key_are_taken_without_waiting_for_the_next_event)
+{
+    start(38400, 60);
+    sysop.push_back({0, UP});
+    sysop.push_back({0, UP});
+    sysop.push_back({0, 'x'});
+    EXPECT_EQ(od_get_key(1), 'x');
+    EXPECT_EQ(elapsed(), 0);
+    EXPECT_EQ(od_control.user_timelimit, 62);
+}
+
 // The sysop's shell, five minutes of it, while the caller types a key.
 int five_minute_shell(void)
 {
