@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -494,6 +495,22 @@ TEST_F(Exitinfo, FileFoundInAnyCaseAndWriteBackOnlyToIt)
     read_exitinfo_file(dir.c_str());
     EXPECT_EQ(od_control.od_extended_info, 0);
     EXPECT_EQ(od_control.od_page_pausing, 1);
+}
+
+// A write-back that cannot be done leaves the old file as it was: here one
+// the BBS made read-only, which is not replaced even for root.
+TEST_F(Exitinfo, WriteBackThatCannotBeDoneLeavesTheFile)
+{
+    bytes b(476, 0);
+    putstr(b, 241, "Edward Northcott");
+    save(b, path());
+    ASSERT_EQ(chmod(path().c_str(), 0444), 0);
+    read_exitinfo_file(dir.c_str());
+    ASSERT_EQ(od_control.od_info_type, 1);
+    od_control.user_timelimit = 9;
+    EXPECT_EQ(write_exitinfo_file(dir.c_str()), -1);
+    EXPECT_EQ(load(path()), b);
+    ASSERT_EQ(chmod(path().c_str(), 0644), 0);
 }
 
 TEST_F(Exitinfo, CurrentDirectory)
