@@ -4,6 +4,7 @@
 // that write back and then end the process by themselves.
 #include "test_start_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -291,5 +292,76 @@ TEST_F(Exit, SignalDuringSessionStartWritesNothing)
     int status = in_child([&] { run_start(); });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30));
+}
+
+TEST_F(Exit, EndingSignalsThroughThePassWriteBackOnceThenEndByThemselves)
+{
+    // A real signal, taken by the next supervision pass, with the BBS's
+    // SIGHUP for the caller's hang-up just before it: the write-back runs once
+    // and the process ends by the ending signal.
+    for (int sig : { SIGTERM, SIGINT, SIGQUIT }) {
+        SCOPED_TRACE(sig);
+        TearDown();
+        SetUp();
+        put(at("DOOR.SYS"), doorsys5("Caller", 30));
+        std::string log = at("hook.log");
+        int status = in_child([&] {
+            struct rlimit none = { 0, 0 };
+            setrlimit(RLIMIT_CORE, &none);   // SIGQUIT leaves no core file
+            if (run_start() != -1)
+                _exit(1);
+            static std::string hook_log;
+            hook_log = log;
+            od_control.od_before_exit = [] {
+                FILE *f = fopen(hook_log.c_str(), "a");
+                fputs("x", f);
+                fclose(f);
+            };
+            od_control.user_timelimit = 11;
+            raise(SIGHUP);
+            raise(sig);
+            od_kernel();
+            _exit(2);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(slurp(log), "x");
+        EXPECT_EQ(line_of(slurp(at("DOOR.SYS")), 4), "11");
+    }
+}
+
+TEST_F(Exit, GuardAtProcessEndKeepsItsExitCodeAndWaitsForAFinishedStart)
+{
+    // The process ends through exit() with a session open: written back, and
+    // the exit code is that of the exit() call.
+    put(at("DOOR.SYS"), doorsys5("Caller", 30));
+    int status = in_child([&] {
+        if (run_start() != -1)
+            _exit(1);
+        od_control.user_timelimit = 13;
+        exit(7);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(line_of(slurp(at("DOOR.SYS")), 4), "13");
+
+    // The same end while the configuration is still being read: the guard is
+    // registered (an earlier session of the process did it, whose drop file
+    // is still named) but does nothing.
+    status = in_child([&] {
+        put(at("DOOR.SYS"), doorsys5("Caller", 30));
+        if (run_start() != -1)
+            _exit(1);
+        _preexit();
+        put(at("DOOR.SYS"), doorsys5("Caller", 30));
+        config_reset();
+        use_config("MyOwnKeyword 1\n");
+        od_control.od_config_function = [](char *, char *) { exit(7); };
+        run_start();
+        _exit(2);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30));
 }
