@@ -200,7 +200,9 @@ uint32_t df_number(const char *s)
 int8_t df_com_port(const char *s)
 {
     const char *p;
-    if (df_is_digit(s[0]))
+    while (*s == ' ' || *s == '\t')
+        s++;
+    if (df_is_digit(s[0]) || s[0] == '+' || s[0] == '-')
         p = s;
     else if (s[0] && s[1] && s[2] && df_is_digit(s[3]))
         p = s + 3;

@@ -85,8 +85,9 @@ void df_keep_rest(text_file *tf, int list);
 // Number conversion: blanks skipped, a sign allowed, digits until the first
 // other character; no digits give 0. Returns the low 32 bits.
 uint32_t df_number(const char *s);
-// Port from a COM line or a bare COM number: "COM1" and "1" give 0, "COM10:"
-// gives 9, "COM0" and a text without a COM number give -1.
+// Port from a COM line or a bare COM number, leading blanks skipped as in a
+// number: "COM1", "1" and " 1" give 0, "COM10:" gives 9, "COM0", "-1" and a
+// text without a COM number give -1.
 int8_t df_com_port(const char *s);
 // 1 when s begins with T or t, else 0.
 int8_t df_flag_t(const char *s);

@@ -54,6 +54,8 @@ TEST(DropfileConvert, NumbersAndPorts)
     } ports[] = {
         {"COM1", 0}, {"COM2:", 1}, {"COM0", -1}, {"COM10:", 9}, {"com3", 2}, {"1", 0},
         {"0", -1},   {"CO", -1},   {"", -1},     {"LOCAL", -1}, {"COM999", -1},
+        // A bare number is read as a number: blanks before it, a sign.
+        {" 2", 1},   {"\t1 ", 0},  {"+3", 2},    {"-1", -1},    {" COM2", 1},
     };
     for (auto &c : ports)
         EXPECT_EQ(df_com_port(c.in), c.port) << "in: " << c.in;
@@ -335,6 +337,22 @@ const LineCase line_cases[] = {
      [] {
          EXPECT_STREQ(od_control.user_location, std::string(25, 'x').c_str());
          EXPECT_STREQ(od_control.user_homephone, "902 555-0187");
+     }},
+
+    {"callinfo bare COM number after a blank", "CALLINFO.BBS", read_callinfo, 29, " 2", false,
+     [] {
+         EXPECT_EQ(od_control.port, 1);
+         EXPECT_EQ(od_control.baud, 38400u);
+     }},
+    {"five-line doorsys port number after a blank", "DOOR5.SYS", read_doorsys, 2, " 2", false,
+     [] {
+         EXPECT_EQ(od_control.port, 1);
+         EXPECT_EQ(od_control.baud, 38400u);
+     }},
+    {"five-line doorsys port -1 is local", "DOOR5.SYS", read_doorsys, 2, "-1", false,
+     [] {
+         EXPECT_EQ(od_control.port, -1);
+         EXPECT_EQ(od_control.baud, 0u);
      }},
 
     {"callinfo MONO", "CALLINFO.BBS", read_callinfo, 6, "MONO", false,

@@ -84,6 +84,11 @@ std::string written_line(int n)
 
 TEST_F(DropfileWrite, ChainValues)
 {
+    // 3600.00 seconds are 60 minutes; unchanged, they go back with four blanks.
+    ASSERT_EQ(df_test_read(read_chain, df_test_set_line(df_test_fixture("CHAIN.TXT"), 16, "3600.00")), 0);
+    EXPECT_EQ(written_line(16), "    3600.00\n");
+
+    df_test_reset();
     ASSERT_EQ(df_test_read(read_chain, df_test_fixture("CHAIN.TXT")), 0);
     od_control.user_timelimit = 600;     // 36000 seconds, past 16 bits signed
     EXPECT_EQ(written_line(16), "    36000.00\n");
