@@ -66,17 +66,29 @@ TEST_F(Discovery, NodeOwnDorinfoHidesDorinfo1)
 
 TEST_F(Discovery, DorinfoNamesByNode)
 {
-    struct { int node; const char *file; } cases[] = {
-        { 12, "DORINFO1.DEF" },   // no DORINFOC.DEF: DORINFO1.DEF is read
-        { 0, "DORINFO1.DEF" },    // a preset 0 becomes node 1
-        { 35, "DORINFOZ.DEF" },
-        { 40, "DORINFO1.DEF" },   // above 35 the node's own name is DORINFO1.DEF
+    struct { int node; const char *file; const char *task; } cases[] = {
+        { 12, "DORINFO1.DEF", nullptr },   // no DORINFOC.DEF: DORINFO1.DEF is read
+        { 0, "DORINFO1.DEF", nullptr },    // a preset 0 becomes node 1
+        { 35, "DORINFOZ.DEF", nullptr },
+        { 40, "DORINFO1.DEF", nullptr },   // above 35 the node's own name is DORINFO1.DEF
+        { 0, "DORINFO0.DEF", "0" },        // node 0 from TASK has a name of its own
+        { 9, "DORINFO9.DEF", nullptr },
+        { 10, "DORINFOA.DEF", nullptr },
+        { 36, "DORINFO1.DEF", nullptr },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.node);
         TearDown();
         SetUp();
         put(at(c.file), dorinfo("Found"));
+        // A newer DORINFO1.DEF beside it, which the node's own file hides.
+        if (strcmp(c.file, "DORINFO1.DEF") != 0) {
+            put(at("DORINFO1.DEF"), dorinfo("One"));
+            stamp(at(c.file), 9, 0);
+            stamp(at("DORINFO1.DEF"), 10, 0);
+        }
+        if (c.task)
+            setenv("TASK", c.task, 1);
         od_control.od_node = (uint16_t)c.node;
         ASSERT_EQ(run_start(), -1);
         EXPECT_EQ(std::string(od_control.user_name), "Found");

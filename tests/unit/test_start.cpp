@@ -82,6 +82,32 @@ TEST_F(Start, CriticalErrorWhenNoDropFileCanBeRead)
     }
 }
 
+TEST_F(Start, CriticalErrorWhenTheSerialPortCannotBeOpened)
+{
+    struct { const char *line; const char *cfg; const char *text; } cases[] = {
+        { "serial", "SerialPort 90\n", "Serial port address unknown." },   // no /dev/ttyS90
+        { "NOTATTY", "", "No UART at specified port address." },            // a plain file
+        { "missing/tty", "", "No UART at specified port address." },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        TearDown();
+        SetUp();
+        put(at("DOOR.SYS"), doorsys5("Caller", 30, "1", "2400"));
+        put(at("NOTATTY"), "");
+        std::string line = c.line[0] == 's' ? std::string(c.line) : at(c.line);
+        setenv("OSTREL_LINE", line.c_str(), 1);
+        use_config(c.cfg);
+        std::string err;
+        EXPECT_EQ(run_start_stderr(&err), 0);
+        EXPECT_EQ(err, std::string("Critical Error [Ostrel]: ") + c.text + "\n\n");
+        EXPECT_FALSE(inited);
+        EXPECT_FALSE(line_is_open());
+        EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30, "1", "2400"));  // nothing written back
+        unsetenv("OSTREL_LINE");
+    }
+}
+
 TEST_F(Start, ExitinfoBesideTheDropFileOnly)
 {
     mkdir(at("bbs").c_str(), 0755);
@@ -145,6 +171,64 @@ TEST_F(Start, DefaultsFillWhatTheDropFileLeft)
     put(at("DOOR.SYS"), doorsys5("Caller"));
     ASSERT_EQ(run_start(), -1);
     EXPECT_STREQ(od_control.sysop_name, "Sysop");   // the five-line form has none
+}
+
+TEST_F(Start, EveryDefaultOfTheFinish)
+{
+    put(at("DORINFO1.DEF"), dorinfo("Caller"));
+    od_control.user_wantchat = 1;
+    od_control.sysop_next = 1;
+    od_control.od_user_keyboard_on = 0;
+    strcpy(od_control.user_reasonforchat, "left over");
+    ASSERT_EQ(run_start(), -1);
+    struct { const char *field; int got, want; } cases[] = {
+        { "od_chat_colour1", od_control.od_chat_colour1, 0x0C },
+        { "od_chat_colour2", od_control.od_chat_colour2, 0x0F },
+        { "od_list_title_col", od_control.od_list_title_col, 0x0F },
+        { "od_list_name_col", od_control.od_list_name_col, 0x0E },
+        { "od_list_size_col", od_control.od_list_size_col, 0x0D },
+        { "od_list_comment_col", od_control.od_list_comment_col, 0x03 },
+        { "od_list_offline_col", od_control.od_list_offline_col, 0x0C },
+        { "od_continue_col", od_control.od_continue_col, 0x0F },
+        { "od_menu_title_col", od_control.od_menu_title_col, 0x74 },
+        { "od_menu_border_col", od_control.od_menu_border_col, 0x70 },
+        { "od_menu_text_col", od_control.od_menu_text_col, 0x70 },
+        { "od_menu_key_col", od_control.od_menu_key_col, 0x7F },
+        { "od_menu_highlight_col", od_control.od_menu_highlight_col, 0x07 },
+        { "od_menu_highkey_col", od_control.od_menu_highkey_col, 0x0F },
+        { "od_colour_char", od_control.od_colour_char, 0x40 },
+        { "od_colour_delimiter", od_control.od_colour_delimiter, 0x60 },
+        { "od_okaytopage", od_control.od_okaytopage, 2 },
+        { "od_pagestartmin", od_control.od_pagestartmin, 1440 },
+        { "od_pageendmin", od_control.od_pageendmin, 1440 },
+        { "od_inactivity", od_control.od_inactivity, 200 },
+        { "od_inactive_warning", od_control.od_inactive_warning, 10 },
+        { "od_cur_attrib", od_control.od_cur_attrib, -1 },
+        { "od_clear_on_exit", od_control.od_clear_on_exit, 1 },
+        { "od_no_ra_codes", od_control.od_no_ra_codes, 1 },
+        { "od_status_on", od_control.od_status_on, 1 },
+        { "od_page_len", od_control.od_page_len, 15 },
+        { "od_page_pausing", od_control.od_page_pausing, 1 },
+        { "user_wantchat", od_control.user_wantchat, 0 },
+        { "sysop_next", od_control.sysop_next, 0 },
+        { "od_user_keyboard_on", od_control.od_user_keyboard_on, 1 },
+        { "od_list_stop", od_control.od_list_stop, 1 },
+        { "od_list_pause", od_control.od_list_pause, 1 },
+        { "od_node", od_control.od_node, 1 },
+        { "od_info_type", od_control.od_info_type, 0 },
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(c.got, c.want) << c.field;
+    EXPECT_STREQ(od_control.user_reasonforchat, "");
+    const uint8_t box[6] = { 0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9 };
+    EXPECT_EQ(memcmp(od_control.od_box_chars, box, 6), 0);
+    EXPECT_STREQ(od_control.od_inactivity_warning,
+                 "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r");
+    EXPECT_STREQ(od_control.od_inactivity_timeout,
+                 "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r");
+    EXPECT_STREQ(od_control.od_time_warning,
+                 "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r");
+    EXPECT_STREQ(od_control.od_no_time, "\n\rSorry, you have used up of your time for this session.\n\r\n\r");
 }
 
 TEST_F(Start, ConfigurationHandOffRunsStartOnceAndDefersNames)
