@@ -9,6 +9,7 @@
 #include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
+#include "test_line_capture.h"
 
 namespace {
 
@@ -87,6 +88,16 @@ TEST_F(Clock, SignalCutsASleepShort)
     EXPECT_EQ(signals_take(), SIGTERM);
     os_sleep_ms(2000);
     EXPECT_EQ(fake_ms, start + 2000);
+}
+
+TEST_F(Clock, ASleepShowsTheCallerWhatWasSentBeforeIt)
+{
+    capture::reset();
+    line_send("Searching ... ", 14);
+    EXPECT_EQ(capture::sent, "");
+    os_sleep_ms(250);
+    EXPECT_EQ(capture::sent, "Searching ... ");
+    line_attach(nullptr);
 }
 
 struct process_end {

@@ -136,6 +136,76 @@ TEST_F(StdioLine, OutputIsBufferedUntilFlushed)
     EXPECT_EQ(got, big);
 }
 
+TEST_F(StdioLine, StandardOutputHoldsAScreenfulWhateverTheTransmitBufferSetting)
+{
+    od_control.od_com_tx_buf = 0;  // 1024 for a serial device
+    open_socket_line();
+    std::string screen(16384, 's');
+    line_send(screen.data(), screen.size());
+    EXPECT_EQ(received(), "");     // one write for it, not sixteen
+    line_flush();
+    std::string got;
+    while (got.size() < screen.size()) {
+        pollfd p = {peer, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        got += received();
+    }
+    EXPECT_EQ(got, screen);
+}
+
+// A line that counts how often it is asked for carrier and read.
+int carrier_asks, reads;
+int64_t line_clock_ms;
+int64_t line_clock_mono(void) { return line_clock_ms; }
+time_t line_clock_wall(void) { return 1700000000; }
+void line_clock_sleep(int64_t ms) { line_clock_ms += ms; }
+const os_clock line_clock = {line_clock_mono, line_clock_wall, line_clock_sleep};
+int counted_write(const void *, size_t n) { return (int)n; }
+int counted_read(void *, size_t) { reads++; return 0; }
+int counted_poll_fd(void) { return -1; }
+int counted_carrier(void) { carrier_asks++; return 1; }
+void counted_dtr(int) {}
+void counted_drain(uint32_t) {}
+void counted_close(void) {}
+const line_backend counted_line = {"counted", counted_write, counted_read, counted_poll_fd,
+                                   counted_carrier, counted_dtr, counted_drain, counted_close};
+
+TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
+{
+    line_clock_ms = 1000000;
+    os_set_clock(&line_clock);
+    carrier_asks = reads = 0;
+    line_attach(&counted_line);
+    EXPECT_TRUE(_com_carrier());   // a new line is looked at at once
+    EXPECT_EQ(carrier_asks, 1);
+    EXPECT_EQ(reads, 1);
+    for (int i = 0; i < 127; i++) {
+        EXPECT_TRUE(_com_carrier());
+        EXPECT_EQ(_com_inbound(), 0);
+    }
+    EXPECT_EQ(carrier_asks, 1);    // 254 calls: no system call
+    EXPECT_TRUE(_com_carrier());
+    EXPECT_EQ(carrier_asks, 1);
+    EXPECT_TRUE(_com_carrier());   // the 256th
+    EXPECT_EQ(carrier_asks, 2);
+
+    line_clock_ms += 19;
+    _com_inbound();
+    EXPECT_EQ(reads, 2);
+    line_clock_ms += 1;
+    _com_inbound();                // 20 ms since the last look
+    EXPECT_EQ(carrier_asks, 3);
+    EXPECT_EQ(reads, 3);
+
+    line_input_ready();            // the wait saw the line readable
+    _com_carrier();
+    EXPECT_EQ(carrier_asks, 4);
+    _com_carrier();
+    EXPECT_EQ(carrier_asks, 4);
+    line_attach(nullptr);
+    os_set_clock(nullptr);
+}
+
 TEST_F(StdioLine, InputComesThroughTheWait)
 {
     open_socket_line();

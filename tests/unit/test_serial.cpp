@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +54,54 @@ TEST_F(serial_test, opens_raw_8n1_with_flow_control_and_modem_control_without_ha
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(t.c_oflag & OPOST);
     EXPECT_FALSE(t.c_iflag & (ICRNL | IXON));
+}
+
+TEST_F(serial_test, closing_puts_the_devices_own_settings_back_but_never_hang_up_on_close)
+{
+    termios own = settings();
+    cfsetispeed(&own, B9600);
+    cfsetospeed(&own, B9600);
+    own.c_cflag |= HUPCL;
+    own.c_lflag |= ECHO | ICANON;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &own), 0);
+    ASSERT_EQ(line_serial_open(path, 0, 38400), LINE_OK);
+    EXPECT_EQ(cfgetospeed(&(own = settings())), (speed_t)B38400);
+    line_serial.close();
+    termios back = settings();
+    EXPECT_EQ(cfgetospeed(&back), (speed_t)B9600);
+    EXPECT_TRUE(back.c_lflag & ECHO);
+    EXPECT_TRUE(back.c_lflag & ICANON);
+    EXPECT_FALSE(back.c_cflag & HUPCL);  // else the close itself would drop a caller who quit
+}
+
+// In a session of its own with no controlling terminal, opens the device as
+// the door does; 0 when the device did not become the controlling terminal
+// and its descriptor is closed on exec.
+int open_in_new_session(const char *dev)
+{
+    if (setsid() < 0)
+        return 1;
+    if (line_serial_open(dev, 0, 2400) != LINE_OK)
+        return 2;
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    if (tty >= 0)
+        return 3;  // the modem's line became the door's terminal: its hang-up would kill the door
+    int flags = fcntl(line_serial.poll_fd(), F_GETFD);
+    if (flags < 0 || !(flags & FD_CLOEXEC))
+        return 4;  // the sysop's shell would inherit the caller's line
+    return 0;
+}
+
+TEST_F(serial_test, the_device_never_becomes_the_controlling_terminal_nor_passes_to_the_shell)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(open_in_new_session(path));
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST_F(serial_test, takes_the_nearest_speed)
