@@ -149,7 +149,12 @@ TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
 {
     std::string dir = fixture_dir(fixture_example_list());
     std::string script = dir + "/shell.sh";
-    e2e_write(script, "#!/bin/sh\necho ran > \"" + dir + "/shell-ran\"\n");
+    // The shell notes its process group, the terminal's foreground group and
+    // the door's group (/proc/<pid>/stat fields 5 and 8).
+    e2e_write(script, "#!/bin/sh\necho ran > \"" + dir + "/shell-ran\"\n"
+                      "set -- $(cat /proc/$$/stat); mine=$5; fg=$8\n"
+                      "set -- $(cat /proc/$PPID/stat); door=$5\n"
+                      "echo \"$$ $mine $fg $door\" > \"" + dir + "/shell-groups\"\n");
     chmod(script.c_str(), 0755);
     e2e_options o = fixture_local(dir);
     o.env.push_back({"SHELL", script});
@@ -158,6 +163,13 @@ TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
     d.send("\x1b" "j");
     ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
     EXPECT_EQ(e2e_read(dir + "/shell-ran"), "ran\n");
+    // Its own process group, in the foreground: the terminal's Ctrl-C goes
+    // to the shell alone, not to the door.
+    long pid = 0, mine = 0, fg = 0, door = 0;
+    ASSERT_EQ(sscanf(e2e_read(dir + "/shell-groups").c_str(), "%ld %ld %ld %ld", &pid, &mine, &fg, &door), 4);
+    EXPECT_EQ(mine, pid);
+    EXPECT_EQ(fg, mine);
+    EXPECT_NE(door, mine);
     EXPECT_TRUE(d.wait_for("Time left: 60 min")) << d.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
