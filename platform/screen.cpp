@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/emulator.h"
 #include "session/od_control.h"
 
@@ -80,17 +84,23 @@ void screen_scroll_area(screen *s, int top, int left, int bottom, int right, int
     if (n > lines)
         n = lines;
     size_t bytes = (size_t)(right - left + 1) * sizeof(screen_cell);
-    if (up) {
+    if (left == 0 && right == SCREEN_COLS - 1 && n < lines) {
+        // Whole rows lie one after another: one move for all of them.
+        size_t moved = (size_t)(lines - n) * sizeof s->cells[0];
+        if (up)
+            memmove(s->cells[top], s->cells[top + n], moved);
+        else
+            memmove(s->cells[top + n], s->cells[top], moved);
+    } else if (up) {
         for (int r = top; r + n <= bottom; r++)
             memmove(&s->cells[r][left], &s->cells[r + n][left], bytes);
-        for (int r = bottom - n + 1; r <= bottom; r++)
-            blank_cells(s, r, left, right, attr);
     } else {
         for (int r = bottom; r - n >= top; r--)
             memmove(&s->cells[r][left], &s->cells[r - n][left], bytes);
-        for (int r = top; r < top + n; r++)
-            blank_cells(s, r, left, right, attr);
     }
+    int blank_from = up ? bottom - n + 1 : top;
+    for (int r = blank_from; r < blank_from + n; r++)
+        blank_cells(s, r, left, right, attr);
     touch(s);
 }
 
@@ -157,10 +167,79 @@ void screen_put(screen *s, uint8_t ch)
     }
 }
 
+// The bytes screen_put takes as controls: BEL, BS, TAB, LF, CR.
+#define SCREEN_CONTROLS ((1u << '\a') | (1u << '\b') | (1u << '\t') | (1u << '\n') | (1u << '\r'))
+
+static_assert(sizeof(screen_cell) == 2, "a cell is its character, then its attribute");
+
+static int is_control(uint8_t ch)
+{
+    return ch < 32 && ((SCREEN_CONTROLS >> ch) & 1u);
+}
+
+// Returns how many of the first limit bytes at p are glyphs before a control.
+static int screen_glyph_run(const uint8_t *p, int limit)
+{
+    int n = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: only a byte below 14 can be a control.
+    const __m128i thirteen = _mm_set1_epi8(13);
+    while (n + 16 <= limit) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p + n));
+        unsigned low = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v));
+        for (; low; low &= low - 1) {
+            int at = n + __builtin_ctz(low);
+            if (is_control(p[at]))
+                return at;
+        }
+        n += 16;
+    }
+#endif
+    while (n < limit && !is_control(p[n]))
+        n++;
+    return n;
+}
+
+// The same as screen_put for each byte; a run of glyphs that fits the rest of
+// the row is written in one go.
 void screen_write(screen *s, const char *text, int len)
 {
-    for (int i = 0; i < len; i++)
-        screen_put(s, (uint8_t)text[i]);
+    const uint8_t *p = (const uint8_t *)text;
+    int i = 0;
+    while (i < len) {
+        if (s->wrap_pending || is_control(p[i])) {
+            screen_put(s, p[i++]);
+            continue;
+        }
+        int limit = s->right - s->col + 1;
+        if (limit > len - i)
+            limit = len - i;
+        int n = screen_glyph_run(p + i, limit);
+        screen_cell *cell = &s->cells[s->row][s->col];
+        const uint8_t attr = s->attr;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128i attrs = _mm_set1_epi8((char)attr);
+        for (; k + 16 <= n; k += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(p + i + k));
+            _mm_storeu_si128((__m128i *)(cell + k), _mm_unpacklo_epi8(v, attrs));
+            _mm_storeu_si128((__m128i *)(cell + k + 8), _mm_unpackhi_epi8(v, attrs));
+        }
+#endif
+        for (; k < n; k++) {
+            cell[k].ch = p[i + k];
+            cell[k].attr = attr;
+        }
+        i += n;
+        if (s->col + n <= s->right)
+            s->col += n;
+        else {
+            s->col = s->right;         // the last glyph went to the last column
+            if (s->wrap)
+                s->wrap_pending = 1;
+        }
+        touch(s);
+    }
 }
 
 void screen_goto(screen *s, int row, int col)

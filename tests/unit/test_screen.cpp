@@ -203,4 +203,75 @@ TEST_F(PhysScreen, ChangeCounter)
     EXPECT_NE(phys_screen.changes, c1);
 }
 
+// screen_write takes runs of glyphs a row at a time: it must leave every cell,
+// the cursor and the wrap state as screen_put byte by byte does, in any window,
+// with wrap on or off, across the last column and the bottom row.
+TEST(ScreenWrite, SameAsByteByByte)
+{
+    static screen fast, slow;
+    const int windows[][4] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {11, 6, 20, 8}, {1, 24, 80, 25}, {80, 1, 80, 3}};
+    const uint8_t pieces[] = {'a', 'Z', ' ', '\r', '\n', '\b', '\t', '\a', 0x00, 0x1B, 0x0C, 0xDB, 0xFF};
+    uint32_t seed = 7;
+    for (int round = 0; round < 400; round++) {
+        const int *w = windows[round % 5];
+        screen_init(&fast);
+        screen_set_window(&fast, w[0], w[1], w[2], w[3]);
+        fast.wrap = (round / 5) % 3 != 0;
+        fast.attr = (uint8_t)round;
+        slow = fast;
+        char text[300];
+        int len = 1 + (int)(seed % sizeof text);
+        for (int i = 0; i < len; i++) {
+            seed = seed * 1103515245u + 12345u;
+            // Mostly long runs of glyphs, now and then a control.
+            text[i] = (char)((seed >> 16) % 8 ? 'A' + (seed >> 8) % 26 : pieces[(seed >> 20) % sizeof pieces]);
+        }
+        for (int start = 0; start < len;) {  // the text in pieces, as od_disp gets it
+            seed = seed * 1103515245u + 12345u;
+            int n = 1 + (int)((seed >> 12) % 120);
+            if (n > len - start)
+                n = len - start;
+            screen_write(&fast, text + start, n);
+            for (int i = start; i < start + n; i++)
+                screen_put(&slow, (uint8_t)text[i]);
+            start += n;
+        }
+        ASSERT_EQ(memcmp(fast.cells, slow.cells, sizeof fast.cells), 0) << "round " << round;
+        ASSERT_EQ(fast.row, slow.row) << "round " << round;
+        ASSERT_EQ(fast.col, slow.col) << "round " << round;
+        ASSERT_EQ(fast.wrap_pending, slow.wrap_pending) << "round " << round;
+    }
+}
+
+// Scrolling whole rows and part of a row keep the rows in order and blank the
+// lines that come in, up and down.
+TEST(ScreenScroll, WholeRowsAndParts)
+{
+    static screen s;
+    const int areas[][4] = {{0, 0, 22, 79}, {3, 0, 9, 79}, {3, 5, 9, 40}, {0, 0, 0, 79}};
+    for (const auto &a : areas)
+        for (int up = 0; up < 2; up++)
+            for (int n = 1; n <= 8; n++) {
+                screen_init(&s);
+                for (int r = 0; r < SCREEN_ROWS; r++)
+                    for (int c = 0; c < SCREEN_COLS; c++)
+                        s.cells[r][c] = {(uint8_t)('A' + r), (uint8_t)c};
+                screen_scroll_area(&s, a[0], a[1], a[2], a[3], n, up, 0x4E);
+                int lines = a[2] - a[0] + 1;
+                for (int r = 0; r < SCREEN_ROWS; r++)
+                    for (int c = 0; c < SCREEN_COLS; c++) {
+                        screen_cell want = {(uint8_t)('A' + r), (uint8_t)c};
+                        if (r >= a[0] && r <= a[2] && c >= a[1] && c <= a[3]) {
+                            int from = up ? r + n : r - n;
+                            if (from >= a[0] && from <= a[2] && n < lines)
+                                want.ch = (uint8_t)('A' + from);
+                            else
+                                want = {' ', 0x4E};
+                        }
+                        ASSERT_EQ(s.cells[r][c].ch, want.ch) << r << "," << c << " n " << n << " up " << up;
+                        ASSERT_EQ(s.cells[r][c].attr, want.attr) << r << "," << c << " n " << n << " up " << up;
+                    }
+            }
+}
+
 } // namespace
