@@ -5,7 +5,7 @@
 # against `cat` of the file. Prints both ratios (best of five runs each).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-bench"
+build="${BENCH_BUILD:-$top/build-bench}"   # BENCH_BUILD: another build directory
 lines=${LINES_IN_LIST:-1000000}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON -DOSTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_scan >/dev/null

@@ -147,9 +147,9 @@ void file_close(list_file *lf)
 // with one does not pass for the empty string that restarts the paging.
 static od_flag search_show(char *line, int n)
 {
-    for (int i = 0; i < n; ++i)
-        if (line[i] == '\0')
-            line[i] = ' ';
+    for (char *nul = (char *)memchr(line, '\0', (size_t)n); nul;
+         nul = (char *)memchr(nul, '\0', (size_t)(line + n - nul)))
+        *nul = ' ';
     return display_results(line);
 }
 

@@ -4,6 +4,7 @@
 // one), and od_colour_char followed by an attribute byte. Neither kind of
 // code is shown; the runs between them go out through od_disp in the colour
 // then current.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,15 @@
 #include "session/od_control.h"
 
 #define PRINTF_BUF 512
+
+// The next byte at or after p and before end that is c, or end (c 0: none).
+static const char *printf_find(const char *p, const char *end, char c)
+{
+    if (!c || p >= end)
+        return end;
+    const void *hit = memchr(p, c, (size_t)(end - p));
+    return hit ? (const char *)hit : end;
+}
 
 // Shows len bytes of text with their colour codes carried out (a NUL that
 // %c put in is shown like any other byte).
@@ -26,6 +36,11 @@ static void printf_codes(const char *text, size_t len)
             od_disp(run, (uint16_t)(upto - run), 1);
     };
     while (p < end) {
+        // Plain text up to the next code is passed over in one step.
+        const char *next_delim = printf_find(p, end, delim);
+        p = printf_find(p, next_delim, at);
+        if (p >= end)
+            break;
         if (delim && *p == delim) {
             flush_run(p);
             const char *start = p + 1;
@@ -53,11 +68,46 @@ static void printf_codes(const char *text, size_t len)
                 return;  // a colour character that ends the text is dropped
             od_set_attrib((uint8_t)p[1]);
             p = run = p + 2;
-        } else {
-            p++;
         }
     }
-    flush_run(p);
+    flush_run(end);
+}
+
+// Formats a format whose only conversions are %s and %% into buf (size
+// bytes) as vsnprintf would, cut at size - 1. Returns the length before the
+// cut, or -1 when the format holds anything else (or a null text), for
+// vsnprintf to do.
+static int printf_simple(char *buf, size_t size, const char *format, va_list ap)
+{
+    size_t n = 0;
+    auto put = [&](const char *t, size_t len) {
+        if (n < size - 1) {
+            size_t room = size - 1 - n;
+            memcpy(buf + n, t, len < room ? len : room);
+        }
+        n += len;
+    };
+    for (const char *f = format; *f;) {
+        const char *pct = strchr(f, '%');
+        if (!pct) {
+            put(f, strlen(f));
+            break;
+        }
+        put(f, (size_t)(pct - f));
+        if (pct[1] == '%') {
+            put("%", 1);
+        } else if (pct[1] == 's') {
+            const char *arg = va_arg(ap, const char *);
+            if (!arg)
+                return -1;
+            put(arg, strlen(arg));
+        } else {
+            return -1;
+        }
+        f = pct + 2;
+    }
+    buf[n < size - 1 ? n : size - 1] = '\0';
+    return n > (size_t)INT_MAX ? -1 : (int)n;
 }
 
 void od_printf(const char *format, ...)
@@ -65,7 +115,12 @@ void od_printf(const char *format, ...)
     char buf[PRINTF_BUF];
     va_list ap;
     va_start(ap, format);
-    int n = vsnprintf(buf, sizeof buf, format, ap);
+    va_list again;
+    va_copy(again, ap);
+    int n = printf_simple(buf, sizeof buf, format, ap);
+    if (n < 0)
+        n = vsnprintf(buf, sizeof buf, format, again);
+    va_end(again);
     va_end(ap);
     if (n < 0)
         return;

@@ -3,6 +3,8 @@
 // the supervision passes each call runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/os.h"
@@ -165,6 +167,11 @@ TEST_F(Output, PrintfColourCodes)
         {"ab`bright red", "ab\x1b[1;31m", 0x0C},
         {"``x", "x", 0x07},
         {"100%", "100%", 0x07},
+        // an at sign inside a description is part of it; a backquote after
+        // an at sign is the colour byte
+        {"`bright red@A`x", "\x1b[1mx", 0x0F},  // "red@A" is no colour word
+        {"@`x@", "\x1b[30;43mx", 0x60},
+        {"a`blue`b`red`c@\x1f" "d", "a\x1b[34mb\x1b[31mc\x1b[1;37;44md", 0x1F},
     };
     for (const printf_case &c : cases) {
         capture::reset();
@@ -203,6 +210,48 @@ TEST_F(Output, PrintfCutsAt511)
     std::string edge(510, 'b');
     od_printf("%s@A tail", edge.c_str());
     EXPECT_EQ(capture::take(), edge);
+}
+
+// Formats of plain text, %s and %% are expanded without the C library's
+// formatter: the text must be what vsnprintf gives, cut at 511 bytes the
+// same way, and every other format must still be formatted by it.
+TEST_F(Output, PrintfFormatsAsTheLibraryDoes)
+{
+    od_control.od_colour_delimiter = 0;
+    od_control.od_colour_char = 0;
+    const std::string long_a(505, 'a'), long_b(700, 'b');
+    struct fmt_case {
+        const char *format;
+        const char *one, *two;
+    } cases[] = {
+        {"\r%s\r", "Prairie Wind BBS   913-555-0101\n", ""},
+        {"%s", "", ""},
+        {"plain", "", ""},
+        {"100%% of %s%%", "it", ""},
+        {"%s%s", long_a.c_str(), "0123456789"},  // cut inside the second text
+        {"%s%%%%x", long_a.c_str(), ""},         // cut among the percent signs
+        {"\r%s\r", long_b.c_str(), ""},
+        {"%5s|%-3s|", "ab", "c"},                // widths: the library's
+        {"%s %c", "x", ""},
+    };
+    for (const fmt_case &c : cases) {
+        char want[512];
+        capture::reset();
+        if (strstr(c.format, "%c")) {
+            snprintf(want, sizeof want, "%s %c", c.one, 'Q');
+            od_printf("%s %c", c.one, 'Q');
+        } else {
+            // The same format goes to both; its arguments are texts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+#pragma GCC diagnostic ignored "-Wformat-security"
+            snprintf(want, sizeof want, c.format, c.one, c.two);
+            od_printf(c.format, c.one, c.two);
+#pragma GCC diagnostic pop
+        }
+        EXPECT_EQ(capture::take(), std::string(want)) << c.format;
+    }
 }
 
 TEST_F(Output, PrintPlainReadsNoCodes)
