@@ -16,6 +16,7 @@
 
 #include "platform/line.h"
 #include "platform/os.h"
+#include "platform/signals.h"
 
 static int ser_fd = -1;
 static termios ser_saved;
@@ -156,28 +157,41 @@ static void serial_dtr(int on)
     ioctl(ser_fd, on ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
-// Waits for the device's output queue to empty, max_ticks at most.
+// Waits for the device's output queue to empty, max_ticks at most. A
+// recorded signal ends the wait, as it ends a sleep (which would otherwise
+// return at once, again and again); the steps are counted too, so the bound
+// holds whatever clock is installed.
 static void serial_drain(uint32_t max_ticks)
 {
     if (ser_fd < 0 || ser_gone)
         return;
     uint32_t start = os_ticks();
-    for (;;) {
+    int64_t steps = (int64_t)max_ticks * 10000 / 182 / 20 + 1;
+    for (int64_t i = 0; i < steps; i++) {
         int queued = 0;
         if (ioctl(ser_fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
             return;
-        if (os_ticks() - start >= max_ticks)
+        if (os_ticks() - start >= max_ticks || signals_pending())
             return;
         os_sleep_ms(20);
     }
 }
 
+// Ticks the close gives the last text (a quitting caller's goodbye) to go
+// out at the session's speed: about two seconds, some 480 bytes at 2400 bps.
+#define SERIAL_CLOSE_DRAIN_TICKS 36
+
 // Closes the device with its own settings back, but HUPCL kept off so that
-// the close itself does not drop the caller.
+// the close itself does not drop the caller. The output still queued goes
+// out first, while the session's speed and framing hold; what a stalled or
+// gone modem still holds after that is dropped, so the close does not wait.
 static void serial_close(void)
 {
     if (ser_fd < 0)
         return;
+    if (serial_carrier())
+        serial_drain(SERIAL_CLOSE_DRAIN_TICKS);
+    tcflush(ser_fd, TCOFLUSH);
     if (ser_saved_ok) {
         termios back = ser_saved;
         back.c_cflag &= ~(tcflag_t)HUPCL;

@@ -239,6 +239,9 @@ TEST(Supervise, SerialDeviceCarriesTheCallerWhileTheSysopWatchesTheConsole)
             EXPECT_TRUE(d.wait_for("Terminating Call")) << d.screen();
         }
         EXPECT_EQ(d.wait_exit(10000), c.status) << d.screen();
+        if (c.status == 10) {  // the goodbye reaches the caller whole before the device is closed
+            EXPECT_TRUE(line.wait_for("Returning you to ", 3000)) << line.got;
+        }
         EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
     }
 }
