@@ -90,6 +90,17 @@ static int take_flag(volatile sig_atomic_t *flag)
     return 1;
 }
 
+int signals_take_ending(void)
+{
+    if (take_flag(&pending_term))
+        return SIGTERM;
+    if (take_flag(&pending_int))
+        return SIGINT;
+    if (take_flag(&pending_quit))
+        return SIGQUIT;
+    return 0;
+}
+
 int signals_take(void)
 {
     if (!any_pending)

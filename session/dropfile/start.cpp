@@ -430,6 +430,9 @@ void finish_init(void)
         od_control.baud = _forced_bps;
     if (_forced_port != 0xFF)
         od_control.port = (int8_t)_forced_port;
+    // From here on the line and the console change the terminal: a signal is
+    // recorded rather than ending the process with the terminal left raw.
+    signals_install();
     switch (_com_ini()) {
     case LINE_OK:
         break;
@@ -455,7 +458,13 @@ void finish_init(void)
         atexit(_preexit);
         _preset = 0;
     }
-    signals_install();
+    // An ending signal that came while the line and the console were set up
+    // ends the process as one earlier in session start does: nothing written
+    // back, the terminal and the line put back. A hang-up waits for the first
+    // pass, which finds no carrier.
+    int sig = signals_take_ending();
+    if (sig != 0)
+        session_end_by_signal(sig);
     start_done = 1;
 
     if (od_control.user_rip)

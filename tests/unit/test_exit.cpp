@@ -4,10 +4,12 @@
 // that write back and then end the process by themselves.
 #include "test_start_fixture.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#include <termios.h>
 
 #include "platform/line.h"
 #include "platform/screen.h"
@@ -293,6 +295,40 @@ TEST_F(Exit, SignalDuringSessionStartWritesNothing)
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30));
+}
+
+TEST_F(Exit, SignalWhileTheLineOpensEndsWithTheTerminalPutBack)
+{
+    // The caller's line is a terminal, which session start makes raw. A
+    // SIGTERM recorded before the line and the console were set up ends the
+    // process by itself once they are: nothing written back, the terminal as
+    // it was.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    put(at("DOOR.SYS"), doorsys5("Caller", 30, "1", "2400"));
+    int status = in_child([&] {
+        dup2(slave, 0);
+        dup2(slave, 1);
+        signals_install();
+        raise(SIGTERM);
+        run_start();
+        _exit(2);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+    EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30, "1", "2400"));
+    close(slave);
+    close(master);
 }
 
 TEST_F(Exit, EndingSignalsThroughThePassWriteBackOnceThenEndByThemselves)
