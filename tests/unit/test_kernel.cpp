@@ -435,6 +435,55 @@ TEST_F(kernel_test, a_time_key_ends_the_keys_of_its_pass)
     EXPECT_EQ(input_peek(), 'x');
 }
 
+TEST_F(kernel_test, which_sysop_keys_end_the_keys_of_their_pass)
+{
+    struct row {
+        uint16_t key;
+        bool stops;
+    } rows[] = {
+        {UP, true}, {DOWN, true}, {0x3100, true} /* Alt-N */, {0x2500, true} /* Alt-K */,
+        {0x4300, false} /* F9 */, {0x011B, false} /* Escape outside a chat */, {'a', false},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        start(0, 60);
+        sysop.push_back({0, r.key});
+        sysop.push_back({0, 'x'});
+        pass_at(0);
+        int first = input_waiting();
+        pass_at(0);
+        EXPECT_EQ(first == 0, r.stops) << std::hex << r.key;
+        EXPECT_EQ(input_at(input_waiting() - 1), 'x') << std::hex << r.key;
+        TearDown();
+    }
+}
+
+// Row 25 of the local screen as text.
+std::string status_bottom(void)
+{
+    std::string s;
+    for (int c = 0; c < SCREEN_COLS; c++)
+        s += (char)phys_screen.cells[24][c].ch;
+    return s;
+}
+
+TEST_F(kernel_test, the_status_line_is_redrawn_every_3_seconds)
+{
+    start(38400, 60);
+    od_control.od_status_on = 1;
+    pass_at(0);
+    EXPECT_EQ(status_bottom().find("Time left"), std::string::npos);
+    pass_at(2);
+    EXPECT_EQ(status_bottom().find("Time left"), std::string::npos);
+    pass_at(3);
+    EXPECT_NE(status_bottom().find("Time left: 60 min"), std::string::npos) << status_bottom();
+    od_control.user_timelimit = 50;   // changed behind the pass's back
+    pass_at(5);
+    EXPECT_NE(status_bottom().find("Time left: 60 min"), std::string::npos) << status_bottom();
+    pass_at(6);
+    EXPECT_NE(status_bottom().find("Time left: 50 min"), std::string::npos) << status_bottom();
+}
+
 TEST_F(kernel_test, the_sysop_keys_that_end_the_session)
 {
     struct row {
