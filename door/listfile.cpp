@@ -202,6 +202,17 @@ void list_lower(char *dst, const char *src, size_t len)
         dst[i] = (char)list_fold.to[(unsigned char)src[i]];
 }
 
+int list_same_word(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = list_fold.to[(unsigned char)*a], y = list_fold.to[(unsigned char)*b];
+        if (x != y)
+            return 0;
+        if (!x)
+            return 1;
+    }
+}
+
 // 1 when the n bytes at s, folded, equal the lower-case text.
 static int list_same_folded(const char *s, const char *text, int n)
 {

@@ -77,6 +77,9 @@ void list_close(list_file *lf);
 
 // Copies len bytes with 'A' to 'Z' made lower case; other bytes unchanged.
 void list_lower(char *dst, const char *src, size_t len);
+// 1 when the two texts are equal with 'A' to 'Z' folded (a file name, a
+// keyword), else 0.
+int list_same_word(const char *a, const char *b);
 // The searches' tests. line/len is a line as read (len counts its line feed),
 // text/tlen the search text already in lower case (tlen > 0). Each returns 1
 // when the line is a hit.

@@ -55,22 +55,6 @@ static void search_flush_output(void)
     console_refresh();
 }
 
-// Compares two names with 'A' to 'Z' folded; 1 when equal.
-static int search_same_name(const char *a, const char *b)
-{
-    for (;; ++a, ++b) {
-        unsigned x = (unsigned char)*a, y = (unsigned char)*b;
-        if (x - 'A' < 26u)
-            x += 32;
-        if (y - 'A' < 26u)
-            y += 32;
-        if (x != y)
-            return 0;
-        if (!x)
-            return 1;
-    }
-}
-
 int list_exists(const char *name)
 {
     char path[4096];
@@ -88,7 +72,7 @@ int list_exists(const char *name)
         struct dirent *de = readdir(dir);
         if (!de)
             break;
-        found = search_same_name(de->d_name, name);
+        found = list_same_word(de->d_name, name);
     }
     closedir(dir);
     return found;

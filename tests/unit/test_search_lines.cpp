@@ -188,6 +188,16 @@ TEST(ListTests, ColumnAndLengthLimits)
         EXPECT_EQ(hit(c.k, c.line, c.typed), c.want) << c.what;
 }
 
+TEST(ListTests, SameWordFoldsOnlyAToZ)
+{
+    EXPECT_TRUE(list_same_word("RegList.Txt", "REGLIST.TXT"));
+    EXPECT_TRUE(list_same_word("", ""));
+    EXPECT_FALSE(list_same_word("REGLIST.TX", "REGLIST.TXT"));
+    EXPECT_FALSE(list_same_word("REGLIST.TXT", "REGLIST.TX"));
+    EXPECT_FALSE(list_same_word("[A]", "{a}"));            // [ and { are not one letter
+    EXPECT_FALSE(list_same_word("\xc7", "\xe7"));          // nor are CP437 letters
+}
+
 TEST(ListTests, Separator)
 {
     EXPECT_TRUE(list_is_separator("-----\n", 6));
