@@ -144,8 +144,7 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
     if (_final_dir) {
         char dir[256];
         strncpy(dir, _final_dir, sizeof dir - 1);
-        dir[sizeof dir - 1] = '\0';
-        files_native_path(dir);
+        dir[sizeof dir - 1] = '\0';  // already a Linux path (getcwd): no DOS conversion
         if (dir[0] && chdir(dir) != 0) {
             // Not reported: ipath and exitpath are absolute, so the write-back
             // still reaches the BBS's directory.
