@@ -204,7 +204,7 @@ od_flag od_send_file(const char *name)
             return 0;
         }
         size_t len = strlen(name);
-        rip = len > 4 && strcasecmp(name + len - 4, ".RIP") == 0;
+        rip = len > 4 && len - 4 < sizeof base && strcasecmp(name + len - 4, ".RIP") == 0;
         if (rip) {
             memcpy(base, name, len - 4);
             base[len - 4] = '\0';

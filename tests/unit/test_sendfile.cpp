@@ -211,6 +211,40 @@ TEST_F(SendFile, PauseKeyWaitsForOneKey)
     EXPECT_EQ(input_peek(), 'z');
 }
 
+// 's' and 'p' as they arrive on given passes.
+void stop_and_pause_keys(void)
+{
+    ++passes;
+    if (passes == 3)
+        add_to_buffer('s', 0);
+    if (passes == 5)
+        add_to_buffer('p', 0);
+}
+
+// The sysop may turn the stop and the pause keys off; a screen file is never
+// paused at the caller's screen length, whatever the page pausing says.
+TEST_F(SendFile, KeysOnlyWhenAllowedAndNoScreenLengthPause)
+{
+    std::string body;
+    for (int i = 0; i < 60; i++)
+        body += "row " + std::to_string(i) + "\r\n";
+    put("OSTREL_4.ASC", body);
+    od_control.od_list_stop = 0;
+    od_control.od_list_pause = 0;
+    od_control.od_page_pausing = 1;
+    od_control.user_screen_length = 5;
+    add_to_buffer('k', 0);          // a pause of any kind would take it
+    od_kernel_hook = stop_and_pause_keys;
+    passes = 0;
+    EXPECT_TRUE(od_send_file("OSTREL_4"));
+    od_kernel_hook = nullptr;
+    EXPECT_EQ(capture::take(), body);
+    EXPECT_EQ(input_waiting(), 3);
+    EXPECT_EQ(input_at(0), 'k');
+    EXPECT_EQ(input_at(1), 's');
+    EXPECT_EQ(input_at(2), 'p');
+}
+
 TEST_F(SendFile, RipFileGoesToCallerWithCompanionShownLocally)
 {
     put("OSTREL_1.RIP", "!|rip data|\r\n");
