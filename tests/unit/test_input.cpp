@@ -140,6 +140,20 @@ void count_pass(void)
     keys_at_pass = input_waiting();
 }
 
+// Emptying the key buffer also drops what the line has received and the
+// supervision has not yet taken into it, so no typed-ahead key survives.
+TEST_F(Input, ClearKeyBufferDropsReceivedBytesToo)
+{
+    capture::incoming = "xyz";
+    EXPECT_EQ(_com_getchar(), 'x');  // the line has read all three
+    add_to_buffer('a', 0);
+    od_clear_keybuffer();
+    EXPECT_EQ(input_waiting(), 0);
+    EXPECT_EQ(_com_getchar(), -1);
+    capture::incoming = "n";         // what comes after is kept
+    EXPECT_EQ(_com_getchar(), 'n');
+}
+
 // Feeds one key on the third pass, as the supervision would from the line.
 void key_on_third_pass(void)
 {
