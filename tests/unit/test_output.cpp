@@ -300,6 +300,21 @@ TEST_F(Output, ClearScreenRules)
     }
 }
 
+// A caller without colour gets the form feed alone: no colour is sent again
+// and no colour failure is left behind by the clearing.
+TEST_F(Output, ClearScreenForACallerWithoutColour)
+{
+    od_set_attrib(0x1F);
+    capture::take();
+    od_control.user_ansi = 0;
+    od_control.user_attribute = 2;
+    od_control.od_error = 0;
+    od_clr_scr();
+    EXPECT_EQ(capture::take(), "\x0c");
+    EXPECT_EQ(od_control.od_error, 0);
+    EXPECT_EQ(od_control.od_cur_attrib, 0x1F);
+}
+
 TEST_F(Output, ClearScreenBeforeAnyColour)
 {
     od_control.user_attribute = 2;
@@ -329,6 +344,15 @@ TEST_F(Output, PassesAroundEachCall)
     passes = 0;
     od_printf("a`blue`b@\x07" "c");  // three runs, two colours
     EXPECT_EQ(passes, 10);
+
+    // a colour command that sends nothing runs no pass
+    passes = 0;
+    od_set_attrib(0x07);
+    od_set_attrib(-1);
+    od_control.user_ansi = 0;
+    od_set_attrib(0x1F);
+    od_control.user_ansi = 1;
+    EXPECT_EQ(passes, 0);
 
     // od_putch: only once 4 ticks have gone by since the last pass
     os_set_clock(&fake_clock);
