@@ -3,13 +3,16 @@
 // od_chat_colour2, with word wrap; the supervision pass hands it the keys of
 // both sides (chat_add) and ends it on Escape or Alt-C (chat_stop). The shell
 // runs $SHELL (else /bin/sh) on the console as its foreground job while the
-// caller waits; the pass keeps its time off the caller's clock.
+// caller waits, and is ended when a signal for the door comes meanwhile; the
+// pass keeps its time off the caller's clock.
 #include "platform/chat.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/output.h"
+#include "platform/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 
@@ -165,6 +169,53 @@ static void chat_give_terminal(int fd, pid_t pg)
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Milliseconds a shell is given to end after it is asked to, before it is killed.
+#define CHAT_SHELL_END_MS 2000
+
+// Waits for the shell to end; returns its status. A signal the door records
+// meanwhile (the caller gone, the BBS ending the door) ends the shell: the
+// BBS kills the door a few seconds after it, so the write-back cannot wait
+// for the sysop to leave the shell. The wait sleeps on the shell's process
+// descriptor and the signal pipe, not in steps.
+static int chat_wait_shell(pid_t pid, int job)
+{
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);  // -1 on a kernel without it: steps then
+    int ending_ms = -1;      // since the shell was asked to end; -1 not asked
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            if (pidfd >= 0)
+                close(pidfd);
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+        }
+        if (r < 0 && errno != EINTR) {
+            if (pidfd >= 0)
+                close(pidfd);
+            return -1;
+        }
+        pid_t target = job ? -pid : pid;
+        if (ending_ms < 0 && signals_pending()) {
+            kill(target, SIGHUP);
+            kill(target, SIGCONT);
+            ending_ms = 0;
+        } else if (ending_ms >= CHAT_SHELL_END_MS) {
+            kill(target, SIGKILL);
+        }
+        // Once asked to end, the signal pipe stays readable: steps of 100 ms.
+        pollfd fds[2];
+        int n = 0;
+        if (pidfd >= 0)
+            fds[n++] = {pidfd, POLLIN, 0};
+        if (ending_ms < 0 && signals_fd() >= 0)
+            fds[n++] = {signals_fd(), POLLIN, 0};
+        int step = ending_ms >= 0 || pidfd < 0 ? 100 : -1;
+        poll(fds, (nfds_t)n, step);
+        if (ending_ms >= 0)
+            ending_ms += 100;
+    }
+}
+
 int od_spawnvpe(void)
 {
     if (!console_active())
@@ -213,12 +264,7 @@ int od_spawnvpe(void)
             setpgid(pid, pid);
             chat_give_terminal(tty, pid);
         }
-        int st = 0;
-        pid_t r;
-        while ((r = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
-        }
-        if (r == pid)
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+        status = chat_wait_shell(pid, job);
         if (job)
             chat_give_terminal(tty, getpgrp());
     }

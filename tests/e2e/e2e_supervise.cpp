@@ -175,6 +175,18 @@ TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
     EXPECT_EQ(d.wait_exit(), 10);
 }
 
+// Waits for a file to appear; its bytes, or "" after timeout_ms.
+std::string wait_file(const std::string &path, int timeout_ms)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        std::string bytes = e2e_read(path);
+        if (!bytes.empty())
+            return bytes;
+        usleep(50000);
+    }
+    return "";
+}
+
 // The caller's end of a serial line: a pseudo-terminal whose other side the
 // door opens as its device (OSTREL_LINE).
 struct serial_caller {
@@ -244,6 +256,31 @@ TEST(Supervise, SerialDeviceCarriesTheCallerWhileTheSysopWatchesTheConsole)
         }
         EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
     }
+}
+
+TEST(Supervise, CallerGoneWhileTheSysopIsInTheShellStillGetsTheWriteBack)
+{
+    // The BBS sends SIGHUP when the caller hangs up and kills the door a few
+    // seconds later: the door cannot wait for the sysop to leave the shell.
+    serial_caller line;
+    std::string dir = node_dir(fixture_example_list(), "; a modem caller\r\n");
+    std::string script = dir + "/shell.sh";
+    e2e_write(script, "#!/bin/sh\necho $$ > \"" + dir + "/shell-pid\"\nexec sleep 60\n");
+    chmod(script.c_str(), 0755);
+    e2e_options o = fixture_local(dir);
+    o.env.push_back({"OSTREL_LINE", line.path});
+    o.env.push_back({"SHELL", script});
+    e2e_door d(o);
+    ASSERT_TRUE(line.wait_for("Quit", 8000)) << line.got << "\n" << d.screen();
+    ASSERT_TRUE(d.wait_for("Caller: John Caller")) << d.screen();
+    d.send("\x1b" "j");
+    std::string shell_pid = wait_file(dir + "/shell-pid", 5000);
+    ASSERT_FALSE(shell_pid.empty()) << d.screen();
+    d.kill_signal(SIGHUP);
+    auto gone = std::chrono::steady_clock::now();
+    EXPECT_EQ(d.wait_exit(10000), 1);
+    EXPECT_LT(seconds_since(gone), 4.0);
+    EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
 }
 
 }  // namespace
