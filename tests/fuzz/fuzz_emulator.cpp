@@ -2,6 +2,8 @@
 // stays drawable: the cursor inside the window, the parser's counters in
 // range, and no cell outside the window touched. The first byte picks the
 // window; the rest is fed in two pieces split where the second byte says.
+// The same bytes written as plain text (screen_write, which takes runs of
+// glyphs a row at a time) must leave the screen as screen_put byte by byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,7 @@
 #include "platform/emulator.h"
 #include "platform/screen.h"
 
-static screen scr;
+static screen scr, plain_fast, plain_slow;
 static emulator emu;
 
 static void check(void)
@@ -52,5 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check();
     emu_feed(&emu, bytes + split, n - split);
     check();
+
+    screen_init(&plain_fast);
+    screen_set_window(&plain_fast, scr.left + 1, scr.top + 1, scr.right + 1, scr.bottom + 1);
+    plain_fast.wrap = data[0] & 4 ? 0 : 1;
+    plain_slow = plain_fast;
+    screen_write(&plain_fast, (const char *)bytes, (int)split);
+    screen_write(&plain_fast, (const char *)bytes + split, (int)(n - split));
+    for (size_t i = 0; i < n; i++)
+        screen_put(&plain_slow, bytes[i]);
+    if (memcmp(plain_fast.cells, plain_slow.cells, sizeof plain_fast.cells) != 0 ||
+        plain_fast.row != plain_slow.row || plain_fast.col != plain_slow.col ||
+        plain_fast.wrap_pending != plain_slow.wrap_pending)
+        abort();
     return 0;
 }
