@@ -89,6 +89,13 @@ int32_t os_now(void)
     return (int32_t)(now_offset + secs);
 }
 
+int64_t os_mono_ms_at(int32_t now)
+{
+    if (!now_offset_set)
+        os_now();
+    return ((int64_t)now - now_offset) * 1000;
+}
+
 uint32_t os_ticks(void)
 {
     int64_t ms = cur_clock->mono_ms();

@@ -22,6 +22,8 @@ int64_t os_mono_ms(void);      // monotonic milliseconds
 // "Now" of the supervision: whole seconds, monotonic, offset so that it reads
 // like seconds since 1970 at process start. Intervals use this, never wall time.
 int32_t os_now(void);
+// The monotonic millisecond (os_mono_ms) at which os_now() first reads now.
+int64_t os_mono_ms_at(int32_t now);
 uint32_t os_ticks(void);       // the BIOS tick count: monotonic, 18.2 ticks a second
 time_t os_wall(void);          // wall clock, for dates and weekdays
 // Waits; output still buffered for the caller is written out first, so that a

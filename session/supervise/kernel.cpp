@@ -124,8 +124,8 @@ static int32_t inactivity_limit(void)
     return (uint16_t)od_control.od_inactivity;
 }
 
-// Sets wait_next_due_ms to the monotonic millisecond of the first second at
-// which the supervision has work, so a wait for a key ends by then.
+// Sets wait_next_due_ms to the monotonic millisecond at which the first
+// second with work for the supervision begins, so a wait for a key ends then.
 static void kernel_schedule(int32_t now)
 {
     int64_t due = (int64_t)next_minute;
@@ -150,9 +150,7 @@ static void kernel_schedule(int32_t now)
     if ((int32_t)due == scheduled_for && wait_next_due_ms != 0)
         return;
     scheduled_for = (int32_t)due;
-    // The millisecond read now is at or after the reading of now, so this is
-    // never early: at most a second late.
-    wait_next_due_ms = os_mono_ms() + (due - now) * 1000;
+    wait_next_due_ms = os_mono_ms_at((int32_t)due);
 }
 
 // Takes the signals recorded since the last pass.

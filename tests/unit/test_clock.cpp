@@ -55,6 +55,18 @@ TEST_F(Clock, NowIsMonotonicSecondsFromTheWallAtStart)
     EXPECT_EQ(os_now(), 1700000066);
 }
 
+TEST_F(Clock, TheMillisecondASecondBegins)
+{
+    fake_ms = 123456;
+    int32_t now = os_now();
+    EXPECT_EQ(os_mono_ms_at(now), 123000);
+    EXPECT_EQ(os_mono_ms_at(now + 201), 324000);
+    fake_ms = 323999;
+    EXPECT_EQ(os_now(), now + 200);
+    fake_ms = 324000;
+    EXPECT_EQ(os_now(), now + 201);
+}
+
 TEST_F(Clock, TicksAt18Point2Hertz)
 {
     fake_ms = 0;

@@ -53,6 +53,7 @@ struct {
     std::vector<int> dtr;
     int timeout_seen_at = -1;    // second at which the timeout message went out
     int warning_seen_at = -1;    // second at which the inactivity warning went out
+    int64_t timeout_seen_ms = -1;
 } caller;
 
 int elapsed(void);
@@ -62,8 +63,10 @@ extern const char WARN[];
 int caller_write(const void *buf, size_t n)
 {
     caller.out.append((const char *)buf, n);
-    if (caller.timeout_seen_at < 0 && caller.out.find(TIMEOUT) != std::string::npos)
+    if (caller.timeout_seen_at < 0 && caller.out.find(TIMEOUT) != std::string::npos) {
         caller.timeout_seen_at = elapsed();
+        caller.timeout_seen_ms = clock_ms;
+    }
     if (caller.warning_seen_at < 0 && caller.out.find(WARN) != std::string::npos)
         caller.warning_seen_at = elapsed();
     return (int)n;
@@ -149,6 +152,7 @@ protected:
         caller.dtr.clear();
         caller.timeout_seen_at = -1;
         caller.warning_seen_at = -1;
+        caller.timeout_seen_ms = -1;
         input_init(0);
         phys_init();
         exitpath_reset();
@@ -624,6 +628,15 @@ TEST_F(kernel_test, the_wait_ends_for_the_warning_and_the_timeout_whatever_the_l
         EXPECT_EQ(caller.warning_seen_at, r.warn_at) << r.inactivity << " " << r.warning;
         TearDown();
     }
+}
+
+TEST_F(kernel_test, the_wait_ends_as_the_second_of_the_event_begins_not_up_to_a_second_later)
+{
+    clock_ms = START_MS + 900;   // the session starts late in a second
+    start(38400, 60);
+    EXPECT_THROW(od_get_key(1), ended);
+    EXPECT_EQ(caller.warning_seen_at, 191);
+    EXPECT_EQ(caller.timeout_seen_ms - START_MS, 201000);
 }
 
 TEST_F(kernel_test, keys_left_behind_a_time_key_are_taken_without_waiting_for_the_next_event)
