@@ -22,28 +22,12 @@ static const colour_keyword colour_keywords[] = {
     {"BBSListColor", &result_color},
 };
 
-// 1 when the two words are equal with 'A' to 'Z' folded.
-static int colour_same_word(const char *a, const char *b)
-{
-    for (;; ++a, ++b) {
-        unsigned x = (unsigned char)*a, y = (unsigned char)*b;
-        if (x - 'A' < 26u)
-            x += 32;
-        if (y - 'A' < 26u)
-            y += 32;
-        if (x != y)
-            return 0;
-        if (!x)
-            return 1;
-    }
-}
-
 void CustomConfigFunction(char *pszKeyword, char *pszOptions)
 {
     if (!pszKeyword)
         return;
     for (const colour_keyword &k : colour_keywords) {
-        if (colour_same_word(pszKeyword, k.keyword)) {
+        if (list_same_word(pszKeyword, k.keyword)) {
             *k.colour = (int8_t)od_colour_config(pszOptions ? pszOptions : "");
             return;
         }
