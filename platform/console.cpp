@@ -363,7 +363,7 @@ static int console_check_due(void)
 {
     if (in_ready || in_len > 0 || ++calls_since_check >= CONSOLE_CHECK_CALLS)
         return 1;
-    int64_t now = os_mono_ms();
+    int64_t now = os_mono_ms_recent();
     return now - last_check_ms >= CONSOLE_CHECK_MS || now < last_check_ms;
 }
 
@@ -374,7 +374,7 @@ int console_key_waiting(void)
     if (keyq_count < CONSOLE_KEYS && console_check_due()) {
         in_ready = 0;
         calls_since_check = 0;
-        last_check_ms = os_mono_ms();
+        last_check_ms = os_mono_ms_recent();
         read_bytes(0);
         decode_bytes();
     }

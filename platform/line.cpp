@@ -159,7 +159,7 @@ static int line_check_due(void)
 {
     if (rx_ready || ++calls_since_check >= LINE_CHECK_CALLS)
         return 1;
-    int64_t now = os_mono_ms();
+    int64_t now = os_mono_ms_recent();
     return now - last_check_ms >= LINE_CHECK_MS || now < last_check_ms;
 }
 
@@ -169,7 +169,7 @@ static void line_check(void)
 {
     rx_ready = 0;
     calls_since_check = 0;
-    last_check_ms = os_mono_ms();
+    last_check_ms = os_mono_ms_recent();
     carrier_seen = be->carrier();
     if (!carrier_seen) {
         line_mark_lost();

@@ -55,12 +55,17 @@ static const os_clock *cur_clock = &real_clock;
 static int64_t now_offset;
 static int now_offset_set;
 
+// The latest reading of the clock, kept for os_mono_ms_recent.
+static int64_t recent_ms;
+static int recent_set;
+
 void (*os_end_process_hook)(int code) = nullptr;
 
 void os_set_clock(const os_clock *clock)
 {
     cur_clock = clock ? clock : &real_clock;
     now_offset_set = 0;
+    recent_set = 0;
 }
 
 int os_clock_is_real(void)
@@ -68,9 +73,21 @@ int os_clock_is_real(void)
     return cur_clock == &real_clock;
 }
 
+static int64_t read_mono_ms(void)
+{
+    recent_ms = cur_clock->mono_ms();
+    recent_set = 1;
+    return recent_ms;
+}
+
 int64_t os_mono_ms(void)
 {
-    return cur_clock->mono_ms();
+    return read_mono_ms();
+}
+
+int64_t os_mono_ms_recent(void)
+{
+    return recent_set ? recent_ms : read_mono_ms();
 }
 
 // Whole seconds of a millisecond count, rounded towards minus infinity.
@@ -81,7 +98,7 @@ static int64_t floor_seconds(int64_t ms)
 
 int32_t os_now(void)
 {
-    int64_t secs = floor_seconds(cur_clock->mono_ms());
+    int64_t secs = floor_seconds(read_mono_ms());
     if (!now_offset_set) {
         now_offset = (int64_t)cur_clock->wall() - secs;
         now_offset_set = 1;
@@ -96,12 +113,21 @@ int64_t os_mono_ms_at(int32_t now)
     return ((int64_t)now - now_offset) * 1000;
 }
 
-uint32_t os_ticks(void)
+static uint32_t ticks_of(int64_t ms)
 {
-    int64_t ms = cur_clock->mono_ms();
     if (ms < 0)
         ms = 0;
     return (uint32_t)(ms * 182 / 10000);
+}
+
+uint32_t os_ticks(void)
+{
+    return ticks_of(read_mono_ms());
+}
+
+uint32_t os_ticks_recent(void)
+{
+    return ticks_of(os_mono_ms_recent());
 }
 
 time_t os_wall(void)

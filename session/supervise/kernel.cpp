@@ -364,7 +364,7 @@ void od_kernel(void)
         return;
     }
 
-    _last_kernel = os_ticks();
+    _last_kernel = os_ticks_recent();
     if (pass_outlived || keys_left) {
         // After a chat or shell, or with sysop keys left waiting behind one
         // that stops the loop (already read from the terminal, so the wait

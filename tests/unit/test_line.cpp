@@ -189,10 +189,16 @@ TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
     EXPECT_TRUE(_com_carrier());   // the 256th
     EXPECT_EQ(carrier_asks, 2);
 
+    // Time is what the supervision pass last read (it reads the clock once,
+    // at its start); the line asks for no reading of its own.
     line_clock_ms += 19;
+    os_now();
     _com_inbound();
     EXPECT_EQ(reads, 2);
     line_clock_ms += 1;
+    _com_inbound();
+    EXPECT_EQ(reads, 2);           // the clock was not read again
+    os_now();
     _com_inbound();                // 20 ms since the last look
     EXPECT_EQ(carrier_asks, 3);
     EXPECT_EQ(reads, 3);
