@@ -23,6 +23,23 @@ inline std::string fixture_data(const std::string &name)
     return bytes;
 }
 
+// Line i (1-based) of a drop file's text, without its line end; "<none>" past
+// the last line.
+inline std::string fixture_line_of(const std::string &text, int i)
+{
+    size_t pos = 0;
+    for (int n = 1; n < i; n++) {
+        pos = text.find('\n', pos);
+        if (pos == std::string::npos)
+            return "<none>";
+        pos++;
+    }
+    std::string l = text.substr(pos, text.find('\n', pos) - pos);
+    if (!l.empty() && l.back() == '\r')
+        l.pop_back();
+    return l;
+}
+
 // Bytes of examples/REGLIST.TXT.
 inline std::string fixture_example_list()
 {

@@ -22,22 +22,6 @@ std::string doorsys(const std::string &mode)
     return text.substr(0, pos) + mode + text.substr(end);
 }
 
-// Line i (1-based) of text, without its line end.
-std::string line_of(const std::string &text, int i)
-{
-    size_t pos = 0;
-    for (int n = 1; n < i; n++) {
-        pos = text.find('\n', pos);
-        if (pos == std::string::npos)
-            return "<none>";
-        pos++;
-    }
-    std::string l = text.substr(pos, text.find('\n', pos) - pos);
-    if (!l.empty() && l.back() == '\r')
-        l.pop_back();
-    return l;
-}
-
 // A node directory: the board list, a configuration without LocalMode and the
 // BBS's DOOR.SYS.
 std::string node_dir(const std::string &mode)
@@ -85,11 +69,11 @@ TEST(Session, QuitWritesTheRemainingTimeBack)
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
     std::string back = e2e_read(dir + "/DOOR.SYS");
-    EXPECT_EQ(line_of(back, 18), "1800");   // seconds, from the 30 minutes left
-    EXPECT_EQ(line_of(back, 19), "30");
-    EXPECT_EQ(line_of(back, 5), "38400");
-    EXPECT_EQ(line_of(back, 10), "JOHN CALLER");
-    EXPECT_EQ(line_of(back, 52), "5");
+    EXPECT_EQ(fixture_line_of(back, 18), "1800");   // seconds, from the 30 minutes left
+    EXPECT_EQ(fixture_line_of(back, 19), "30");
+    EXPECT_EQ(fixture_line_of(back, 5), "38400");
+    EXPECT_EQ(fixture_line_of(back, 10), "JOHN CALLER");
+    EXPECT_EQ(fixture_line_of(back, 52), "5");
     EXPECT_NE(back.find("\r\n"), std::string::npos);   // line ends as the BBS wrote them
 }
 
@@ -101,8 +85,8 @@ TEST(Session, SigtermDuringTheMenuWritesBackThenEndsByTheSignal)
     d.kill_signal(SIGTERM);
     EXPECT_EQ(d.wait_exit(), 128 + SIGTERM);
     std::string back = e2e_read(dir + "/DOOR.SYS");
-    EXPECT_EQ(line_of(back, 18), "1800");
-    EXPECT_EQ(line_of(back, 19), "30");
+    EXPECT_EQ(fixture_line_of(back, 18), "1800");
+    EXPECT_EQ(fixture_line_of(back, 19), "30");
 }
 
 TEST(Session, CallerHangingUpEndsWithErrorlevel1AndWritesBack)
@@ -112,7 +96,7 @@ TEST(Session, CallerHangingUpEndsWithErrorlevel1AndWritesBack)
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.hangup();
     EXPECT_EQ(d.wait_exit(), 1);
-    EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
+    EXPECT_EQ(fixture_line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
 }
 
 TEST(Session, NoDropFileIsACriticalErrorOnStandardError)

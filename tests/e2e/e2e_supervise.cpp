@@ -17,22 +17,6 @@ namespace {
 
 const char *const menu_end = "<Q> Quit";
 
-// Line i (1-based) of text, without its line end.
-std::string line_of(const std::string &text, int i)
-{
-    size_t pos = 0;
-    for (int n = 1; n < i; n++) {
-        pos = text.find('\n', pos);
-        if (pos == std::string::npos)
-            return "<none>";
-        pos++;
-    }
-    std::string l = text.substr(pos, text.find('\n', pos) - pos);
-    if (!l.empty() && l.back() == '\r')
-        l.pop_back();
-    return l;
-}
-
 // A node directory with the BBS's DOOR.SYS (a remote caller at 38400 with 30
 // minutes left) beside the board list and the configuration.
 std::string node_dir(const std::string &reglist, const std::string &cfg)
@@ -89,8 +73,8 @@ TEST(Supervise, CallerHangingUpMidListingEndsWithErrorlevel1AndTheDropFileWritte
     EXPECT_EQ(d.wait_exit(10000), 1);
     EXPECT_LT(seconds_since(gone), 5.0);
     std::string back = e2e_read(dir + "/DOOR.SYS");
-    EXPECT_EQ(line_of(back, 18), "1800");   // seconds left, in place of the BBS's 9999
-    EXPECT_EQ(line_of(back, 19), "30");
+    EXPECT_EQ(fixture_line_of(back, 18), "1800");   // seconds left, in place of the BBS's 9999
+    EXPECT_EQ(fixture_line_of(back, 19), "30");
 }
 
 TEST(Supervise, SysopDropAndHangUpKeysGiveErrorlevels5And2)
@@ -254,7 +238,7 @@ TEST(Supervise, SerialDeviceCarriesTheCallerWhileTheSysopWatchesTheConsole)
         if (c.status == 10) {  // the goodbye reaches the caller whole before the device is closed
             EXPECT_TRUE(line.wait_for("Returning you to ", 3000)) << line.got;
         }
-        EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
+        EXPECT_EQ(fixture_line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
     }
 }
 
@@ -280,7 +264,7 @@ TEST(Supervise, CallerGoneWhileTheSysopIsInTheShellStillGetsTheWriteBack)
     auto gone = std::chrono::steady_clock::now();
     EXPECT_EQ(d.wait_exit(10000), 1);
     EXPECT_LT(seconds_since(gone), 4.0);
-    EXPECT_EQ(line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
+    EXPECT_EQ(fixture_line_of(e2e_read(dir + "/DOOR.SYS"), 18), "1800");
 }
 
 }  // namespace
