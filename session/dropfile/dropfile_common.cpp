@@ -19,8 +19,9 @@
 static char *df_long[DF_KEPT_SLOTS];   // kept lines too long for storestr
 static struct {
     char **v;
-    int n;
+    int n, cap;
 } df_lists[DF_LISTS];
+static int df_lost;                    // a line read could not be kept: no write-back
 static int df_crlf = 1;                // the file read ended its lines with CR LF (or none was read)
 
 static int df_is_digit(char c)
@@ -40,8 +41,9 @@ static void df_forget_lines(void)
             free(l.v[i]);
         free(l.v);
         l.v = nullptr;
-        l.n = 0;
+        l.n = l.cap = 0;
     }
+    df_lost = 0;
 }
 
 void dropfile_forget(void)
@@ -115,6 +117,8 @@ void df_keep_text(int slot, const char *text)
     if (storestr[slot])
         storestr[slot][0] = '\0';
     df_long[slot] = strdup(text);
+    if (!df_long[slot])
+        df_lost = 1;
 }
 
 void df_as_kept(char *buf, int r)
@@ -148,16 +152,27 @@ void df_list_add(int list, const char *text)
     if (list < 0 || list >= DF_LISTS)
         return;
     auto &l = df_lists[list];
-    if (l.n >= DF_LIST_MAX)
+    if (l.n >= DF_LIST_MAX) {
+        df_lost = 1;
         return;
-    if (!l.v) {
-        l.v = (char **)calloc(DF_LIST_MAX, sizeof *l.v);
-        if (!l.v)
+    }
+    if (l.n == l.cap) {
+        int cap = l.cap ? 2 * l.cap : 16;
+        if (cap > DF_LIST_MAX)
+            cap = DF_LIST_MAX;
+        char **v = (char **)realloc(l.v, (size_t)cap * sizeof *v);
+        if (!v) {
+            df_lost = 1;
             return;
+        }
+        l.v = v;
+        l.cap = cap;
     }
     char *copy = strdup(text);
     if (copy)
         l.v[l.n++] = copy;
+    else
+        df_lost = 1;
 }
 
 int df_list_count(int list)
@@ -175,12 +190,14 @@ const char *df_list_line(int list, int i)
 void df_keep_rest(text_file *tf, int list)
 {
     char buf[DF_LINE_MAX + 2];
-    while (df_list_count(list) < DF_LIST_MAX) {
+    for (;;) {
         int r = df_read(tf, buf, DF_LINE_MAX);
         if (r == 0)
             break;
         df_as_kept(buf, r);
         df_list_add(list, buf);
+        if (df_lost)
+            break;      // nothing more is written back; no need to read on
     }
 }
 
@@ -260,7 +277,7 @@ void df_out_begin(df_out *o)
 {
     o->data = nullptr;
     o->len = o->cap = 0;
-    o->failed = 0;
+    o->failed = df_lost;
     o->crlf = df_crlf;
 }
 

@@ -75,7 +75,10 @@ const char *df_kept(int slot);
 // that were skipped between lines 23 and 24; DF_LIST_REST: DOOR.SYS lines 32 on
 // as read, written back as they were when the file ended before line 52.
 enum { DF_LIST_TAIL, DF_LIST_MIDDLE, DF_LIST_REST, DF_LISTS };
-#define DF_LIST_MAX 200    // lines a list holds; lines beyond are read and not kept
+#define DF_LIST_MAX 10000  // lines a list holds; a file with more is not written back
+// Adds a line to a list. A line that cannot be kept (the list is full, or
+// memory ran out) makes every later write-back of this file fail, so that the
+// BBS's file is left whole rather than written back without it.
 void df_list_add(int list, const char *text);
 int df_list_count(int list);
 const char *df_list_line(int list, int i);

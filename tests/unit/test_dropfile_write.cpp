@@ -322,6 +322,26 @@ TEST_F(DropfileWrite, LastLineOfOnlyANulIsStillALine)
     EXPECT_EQ(df_test_read(read_chain, out), 0);
 }
 
+TEST_F(DropfileWrite, EveryLineAfterTheLastReadComesBack)
+{
+    // However many lines follow, up to DF_LIST_MAX, the BBS gets them all
+    // back; a file with more is left as it was rather than written back short.
+    std::string head = df_test_fixture("CHAIN.TXT");
+    std::string more;
+    for (int i = 0; i < 2000; i++)
+        more += "line " + std::to_string(i) + "\r\n";
+    ASSERT_EQ(df_test_read(read_chain, head + more), 0);
+    od_control.user_timelimit = 20;
+    std::string out = df_test_build();
+    EXPECT_EQ(df_test_diff(head + more, out), (std::vector<int>{16}));
+
+    df_test_reset();
+    for (int i = 2000; i < DF_LIST_MAX + 1; i++)
+        more += "x\r\n";
+    ASSERT_EQ(df_test_read(read_chain, head + more), 0);
+    EXPECT_EQ(df_test_build(), "<not written>");
+}
+
 TEST_F(DropfileWrite, WritersReplaceTheFile)
 {
     char dir[] = "/tmp/ostrel-dropfile-XXXXXX";
