@@ -35,6 +35,7 @@ od_flag _called_from_config;
 int32_t door_start;
 char ipath[OD_PATH_SIZE];
 char exitpath[OD_PATH_SIZE];
+static int start_no_exitinfo;      // the drop file's directory is too long for exitpath
 char *storestr[25];
 uint32_t _file_bps;
 od_flag _preset = 1;
@@ -257,10 +258,12 @@ static uint8_t start_find_drop_file(void)
             start_absolute(real, absolute) == 0) {
             strcpy(ipath, absolute);
             // EXITINFO.BBS is then the current directory's, held absolute so
-            // that "DoorDir" cannot move its write-back.
-            char cwd[OD_PATH_SIZE];
-            if (exitpath[0] == '\0' && getcwd(cwd, sizeof cwd))
-                strcpy(exitpath, cwd);
+            // that "DoorDir" cannot move its write-back; a directory whose
+            // name does not fit is passed over as if it held none.
+            if (exitpath[0] == '\0' && !getcwd(exitpath, sizeof exitpath)) {
+                exitpath[0] = '\0';
+                start_no_exitinfo = 1;
+            }
             return index;
         }
     }
@@ -321,6 +324,7 @@ void session_start(void)
     exitpath_reset();
     ipath[0] = '\0';
     exitpath[0] = '\0';
+    start_no_exitinfo = 0;
     door_start = os_now();
 
     for (char *&kept : storestr) {
@@ -371,7 +375,12 @@ void session_start(void)
         uint8_t index = start_find_drop_file();
         if (index == 0xFF || start_read_drop_file(index) != 0)
             start_critical("Unable to read door information (drop) file.");
-        read_exitinfo_file(exitpath);
+        if (start_no_exitinfo) {
+            od_control.od_extended_info = 0;
+            od_control.od_ra_info = 0;
+        } else {
+            read_exitinfo_file(exitpath);
+        }
     }
     finish_init();
 }

@@ -44,6 +44,31 @@ TEST_F(ExitinfoSession, CommonRecordKeepsTheDropFilesMinutesAndTakesTheLeftOnes)
     EXPECT_EQ(slurp(at("DORINFO1.DEF")), dorinfo("Caller", 20));
 }
 
+TEST_F(ExitinfoSession, CurrentDirectoryTooLongToRecordIsPassedOver)
+{
+    // "BBSDir" names the drop file itself, so EXITINFO.BBS would be the
+    // current directory's; that directory's name does not fit, so the record
+    // there is neither read nor written, and the drop file still is.
+    test_clock::install();
+    ASSERT_EQ(mkdir(at("bbs").c_str(), 0755), 0);
+    put(at("bbs/DOOR.SYS"), doorsys5("Caller", 30));
+    std::string deep = at(std::string(60, 'd'));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    deep += "/" + std::string(60, 'e');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    std::string rec = record(1000, "Edward Northcott", 45);
+    put(deep + "/EXITINFO.BBS", rec);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    strcpy(od_control.info_path, at("bbs/DOOR.SYS").c_str());
+    ASSERT_EQ(run_start(), -1);
+    EXPECT_FALSE(od_control.od_extended_info);
+    EXPECT_STREQ(od_control.user_name, "Caller");
+    od_control.user_timelimit = 12;
+    EXPECT_EQ(run_exit(10, 0), 10);
+    EXPECT_EQ(slurp(deep + "/EXITINFO.BBS"), rec);
+    EXPECT_EQ(slurp(at("bbs/DOOR.SYS")), doorsys5("Caller", 12, "-1"));
+}
+
 TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
 {
     struct {
