@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "test_dropfile_helpers.h"
+#include "test_file_io.h"
 
 namespace {
 
@@ -348,10 +349,7 @@ TEST_F(DropfileWrite, WritersReplaceTheFile)
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/door.sys";
     std::string file = df_test_fixture("DOOR.SYS");
-    FILE *fp = fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    fwrite(file.data(), 1, file.size(), fp);
-    fclose(fp);
+    put(path, file);
     chmod(path.c_str(), 0640);
 
     text_file tf;
@@ -364,10 +362,7 @@ TEST_F(DropfileWrite, WritersReplaceTheFile)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(df_test_diff(file, ss.str()), (std::vector<int>{18, 19}));
+    EXPECT_EQ(df_test_diff(file, slurp(path)), (std::vector<int>{18, 19}));
 
     // No directory to write in: nothing is written, and it says so.
     EXPECT_EQ(write_doorsys((std::string(dir) + "/gone/DOOR.SYS").c_str()), -1);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "test_file_io.h"
 
 namespace {
 
@@ -36,27 +37,6 @@ std::string make_dir()
     std::string d = root + "/" + std::to_string(++n);
     EXPECT_EQ(mkdir(d.c_str(), 0755), 0);
     return d;
-}
-
-void put(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string get(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
 }
 
 // Sets a file's modification time to a local date and time.
@@ -225,14 +205,14 @@ TEST(FilesReplace, NewContentSameFileModeAndRealName)
     put(d + "/door.sys", "old\n");
     ASSERT_EQ(chmod((d + "/door.sys").c_str(), 0640), 0);
     ASSERT_EQ(files_replace((d + "/DOOR.SYS").c_str(), "new\r\n", 5), 0);
-    EXPECT_EQ(get(d + "/door.sys"), "new\r\n");
-    EXPECT_EQ(get(d + "/DOOR.SYS"), "<missing>");  // the BBS's own name is kept
+    EXPECT_EQ(slurp(d + "/door.sys"), "new\r\n");
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), "<missing>");  // the BBS's own name is kept
     struct stat st;
     ASSERT_EQ(stat((d + "/door.sys").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // A file that did not exist is created.
     ASSERT_EQ(files_replace((d + "/CHAIN.TXT").c_str(), "x", 1), 0);
-    EXPECT_EQ(get(d + "/CHAIN.TXT"), "x");
+    EXPECT_EQ(slurp(d + "/CHAIN.TXT"), "x");
     // No temporary file is left behind.
     EXPECT_EQ(system(("test $(ls -A " + d + " | wc -l) -eq 2").c_str()), 0);
 }
@@ -264,7 +244,7 @@ TEST(FilesReplace, ReadOnlyFileStaysAsItIs)
     put(d + "/DOOR.SYS", "the BBS's file\n");
     ASSERT_EQ(chmod((d + "/DOOR.SYS").c_str(), 0444), 0);
     EXPECT_EQ(files_replace((d + "/door.sys").c_str(), "new\n", 4), -1);
-    EXPECT_EQ(get(d + "/DOOR.SYS"), "the BBS's file\n");
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), "the BBS's file\n");
     EXPECT_EQ(system(("test $(ls -A " + d + " | wc -l) -eq 1").c_str()), 0);
 }
 
@@ -275,11 +255,11 @@ TEST(FilesReplace, FullOrReadOnlyDirectoryLeavesOldFileWhole)
     ASSERT_EQ(chmod((d + "/DOOR.SYS").c_str(), 0666), 0);
 
     EXPECT_EQ(replace_in_child(d + "/DOOR.SYS", std::string(100, 'x'), true, false), 1);
-    EXPECT_EQ(get(d + "/DOOR.SYS"), "the BBS's file\n");
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), "the BBS's file\n");
 
     ASSERT_EQ(chmod(d.c_str(), 0555), 0);
     EXPECT_EQ(replace_in_child(d + "/DOOR.SYS", "new\n", false, true), 1);
-    EXPECT_EQ(get(d + "/DOOR.SYS"), "the BBS's file\n");
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), "the BBS's file\n");
     chmod(d.c_str(), 0755);
     EXPECT_EQ(system(("test $(ls -A " + d + " | wc -l) -eq 1").c_str()), 0);
 }

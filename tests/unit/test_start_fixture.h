@@ -22,6 +22,7 @@
 #include "session/config/custom.h"
 #include "session/od_control.h"
 #include "session/session.h"
+#include "test_file_io.h"
 
 namespace startfix {
 
@@ -33,27 +34,6 @@ struct ended {
 [[noreturn]] inline void throw_end(int code)
 {
     throw ended{code};
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::string s;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        s += (char)c;
-    fclose(f);
-    return s;
-}
-
-inline void put(const std::string &path, const std::string &bytes)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
 }
 
 // Sets a file's modification time to 2024-03-01 at h:m:s local time.
