@@ -191,9 +191,13 @@ e2e_door::e2e_door(const e2e_options &opt)
     // is made absolute, since the child changes directory before the exec.
     char real[PATH_MAX];
     std::vector<std::string> argv_s;
-    argv_s.push_back(realpath(bin, real) ? real : bin);
-    for (const auto &a : opt.args)
-        argv_s.push_back(a);
+    if (!opt.command.empty()) {
+        argv_s = opt.command;
+    } else {
+        argv_s.push_back(realpath(bin, real) ? real : bin);
+        for (const auto &a : opt.args)
+            argv_s.push_back(a);
+    }
     std::vector<char *> argv;
     for (auto &a : argv_s)
         argv.push_back(a.data());
@@ -219,7 +223,28 @@ e2e_door::e2e_door(const e2e_options &opt)
     ws.ws_col = static_cast<unsigned short>(cols_);
 
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = -1;
+    if (opt.controlling_tty) {
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+    } else {
+        // The slave goes to 0, 1 and 2 of a new session that never takes it
+        // as its controlling terminal.
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) == 0) {
+            fcntl(master, F_SETFD, FD_CLOEXEC);
+            pid = fork();
+            if (pid == 0) {
+                setsid();
+                dup2(slave, 0);
+                dup2(slave, 1);
+                dup2(slave, 2);
+                if (slave > 2)
+                    close(slave);
+            } else {
+                close(slave);
+            }
+        }
+    }
     if (pid < 0) {
         ADD_FAILURE() << "forkpty failed: " << strerror(errno);
         return;

@@ -21,6 +21,9 @@ struct e2e_options {
     bool cp437 = true;   // true: the pty is a remote caller's line (stdio): CP437 bytes become Unicode before libvterm.
                          // false: a local session: the door's console draws UTF-8 with ncursesw on the pty.
     int rows = 25, cols = 80;
+    bool controlling_tty = true;  // false: the door runs in a session of its own with no controlling terminal,
+                                  // as a BBS that forks without a session starts it (a hang-up sends no SIGHUP)
+    std::vector<std::string> command;  // when set, run this (argv, e.g. a shell running the door) in place of the door
 };
 
 // fg/bg: palette index 0-15 as the terminal reports, -1 default. A bold cell
@@ -32,7 +35,7 @@ struct e2e_cell { std::string ch; int fg, bg; bool bold, blink, reverse; };
 
 class e2e_door {
 public:
-    explicit e2e_door(const e2e_options &opt);   // forkpty + exec $OSTREL_BIN, TERM=xterm-256color, LANG=C.UTF-8
+    explicit e2e_door(const e2e_options &opt);   // forkpty + exec $OSTREL_BIN (or opt.command), TERM=xterm-256color, LANG=C.UTF-8
     ~e2e_door();                                  // kills the door if it still runs
     e2e_door(const e2e_door &) = delete;
     e2e_door &operator=(const e2e_door &) = delete;
