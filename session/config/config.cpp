@@ -472,10 +472,29 @@ void config_handle_line(const char *piece)
         config_hook(keyword, value);
 }
 
+// Reads the next piece of a line into piece (cleared first, so a line feed
+// after a NUL byte is still seen); the rest of a line longer than the piece is
+// read and dropped, so that nothing past character 256 is taken as a line of
+// its own. Returns 0 at the end of the file.
+static int config_next_line(text_file *tf, char *piece, size_t size)
+{
+    memset(piece, 0, size);
+    if (text_gets(piece, (int)size, tf) == nullptr)
+        return 0;
+    if (memchr(piece, '\n', size - 1) != nullptr)
+        return 1;
+    char rest[CONFIG_PIECE_MAX + 1];
+    for (;;) {
+        memset(rest, 0, sizeof rest);
+        if (text_gets(rest, (int)sizeof rest, tf) == nullptr || memchr(rest, '\n', sizeof rest - 1) != nullptr)
+            return 1;
+    }
+}
+
 void config_read_text(text_file *tf)
 {
     char piece[CONFIG_PIECE_MAX + 1];
-    while (text_gets(piece, sizeof piece, tf) != nullptr)
+    while (config_next_line(tf, piece, sizeof piece))
         config_handle_line(piece);
 }
 

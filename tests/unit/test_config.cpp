@@ -258,11 +258,19 @@ TEST_F(Config, ReplacedWordKeepsItsIndex)
 
 TEST_F(Config, LongLinesNulBytesAndCtrlZ)
 {
-    // 256 characters, then the rest of the line read as a line of its own.
-    std::string line = "SystemName " + std::string(245, 'A') + "Node 7\n";
-    read(line);
-    EXPECT_EQ(std::string(od_control.system_name), std::string(39, 'A'));
-    EXPECT_EQ(_node_number, 7);
+    // A line is read to its first 256 characters; the rest is dropped, never
+    // read as a line of its own, however long the line is.
+    for (size_t fill : { (size_t)245, (size_t)600 }) {
+        SetUp();
+        read("SystemName " + std::string(fill, 'A') + "Node 7\nPageDuration 9\n");
+        EXPECT_EQ(std::string(od_control.system_name), std::string(39, 'A')) << fill;
+        EXPECT_NE(_node_number, 7) << fill;
+        EXPECT_EQ(od_control.od_page_len, 9) << fill;
+    }
+    SetUp();
+    read("; " + std::string(298, '-') + " LocalMode\nNode 3\n");
+    EXPECT_EQ(_node_number, 3);
+    EXPECT_FALSE(od_control.od_force_local);
 
     SetUp();
     read(std::string("Node 5\0MaximumDoorTime 8\nMaximumDoorTime 9\n", 43));
