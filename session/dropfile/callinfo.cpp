@@ -32,7 +32,7 @@ int read_callinfo(text_file *tf)
             od_control.user_security = (uint16_t)df_number(line);
             break;
         case 5:
-            od_control.user_timelimit = (int16_t)(uint16_t)df_number(line);
+            od_control.user_timelimit = df_minutes(line, 1);
             break;
         case 6:
             od_control.user_ansi = line[0] == 'M' ? 0 : 1;

@@ -75,7 +75,7 @@ static void chain_take(int line, char *s)
         break;
     case 16:
         // Seconds, at 32 bits: 36000 are 600 minutes.
-        od_control.user_timelimit = (int16_t)(uint16_t)(uint32_t)((int32_t)df_number(s) / 60);
+        od_control.user_timelimit = df_minutes(s, 60);
         break;
     case 20:
         od_control.baud = df_number(s);   // "KB", a local session, gives 0

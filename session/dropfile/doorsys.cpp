@@ -102,7 +102,7 @@ static void doorsys_take(int line, const char *s, char *birthday, char *sysop)
         DOORSYS_NAME(user_lastdate, s, 8);
         break;
     case 19:
-        od_control.user_timelimit = (int16_t)(uint16_t)df_number(s);
+        od_control.user_timelimit = df_minutes(s, 1);
         break;
     case 20:
         doorsys_graphics(s);
@@ -231,7 +231,7 @@ static int doorsys_read_short(text_file *tf)
             od_control.baud = od_control.port == -1 ? 0 : df_number(line);
             break;
         case 4:
-            od_control.user_timelimit = (int16_t)(uint16_t)df_number(line);
+            od_control.user_timelimit = df_minutes(line, 1);
             break;
         case 5:
             od_control.user_ansi = line[0] == 'G' ? 1 : 0;

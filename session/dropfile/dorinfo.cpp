@@ -68,7 +68,7 @@ int read_dorinfo(text_file *tf)
             od_control.user_security = (uint16_t)df_number(line);
             break;
         case 12:
-            od_control.user_timelimit = (int16_t)(uint16_t)df_number(line);
+            od_control.user_timelimit = df_minutes(line, 1);
             break;
         default:   // line 6 is not used
             break;

@@ -214,6 +214,27 @@ uint32_t df_number(const char *s)
     return neg ? 0u - v : v;
 }
 
+int16_t df_minutes(const char *s, int per)
+{
+    while (*s == ' ' || *s == '\t')
+        s++;
+    int neg = 0;
+    if (*s == '+' || *s == '-')
+        neg = *s++ == '-';
+    int64_t v = 0;
+    for (; df_is_digit(*s); s++)
+        if (v < INT64_C(1000000000000))   // far past any limit: more digits change nothing
+            v = v * 10 + (*s - '0');
+    v /= per;
+    if (neg)
+        v = -v;
+    if (v > INT16_MAX)
+        return INT16_MAX;
+    if (v < INT16_MIN)
+        return INT16_MIN;
+    return (int16_t)v;
+}
+
 int8_t df_com_port(const char *s)
 {
     const char *p;

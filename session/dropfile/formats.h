@@ -88,6 +88,11 @@ void df_keep_rest(text_file *tf, int list);
 // Number conversion: blanks skipped, a sign allowed, digits until the first
 // other character; no digits give 0. Returns the low 32 bits.
 uint32_t df_number(const char *s);
+// Minutes of time left from a number read as df_number reads it, divided by
+// per (60 for seconds), held to what the 16-bit record can hold however many
+// digits there are: a BBS that writes 65535 for "unlimited" gives 32767
+// minutes, never a wrap to a negative time.
+int16_t df_minutes(const char *s, int per);
 // Port from a COM line or a bare COM number, leading blanks skipped as in a
 // number: "COM1", "1" and " 1" give 0, "COM10:" gives 9, "COM0", "-1" and a
 // text without a COM number give -1.

@@ -46,7 +46,7 @@ static void sfdoors_take(int line, char *s)
         od_control.port = (int8_t)(uint8_t)(df_number(s) - 1);
         break;
     case 7:
-        od_control.user_timelimit = (int16_t)(uint16_t)df_number(s);
+        od_control.user_timelimit = df_minutes(s, 1);
         break;
     case 10:
         od_control.user_ansi = df_flag_t(s);
