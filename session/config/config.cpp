@@ -583,11 +583,16 @@ void option_config(void)
     }
     config_ran = 1;
 
-    config_begin();
-    _is_callback = 1;
     if (od_control.od_config_filename == nullptr)
         od_control.od_config_filename = "door.cfg";
-    config_read_file(od_control.od_config_filename);
+    config_run_reader(od_control.od_config_filename);
+}
+
+void config_run_reader(const char *filename)
+{
+    config_begin();
+    _is_callback = 1;
+    config_read_file(filename);
 
     custom_close();
     _is_callback = 0;

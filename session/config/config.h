@@ -41,6 +41,11 @@ enum config_keyword {
 // Reads the configuration file, completes session start and applies the
 // deferred values. Runs once per process.
 void option_config(void);
+// What option_config does once it runs, on the file named: reads it with
+// unknown keywords going to the hook, has session start finish, then applies
+// the deferred values. It does not note that it ran, so a test can start many
+// sessions in one process.
+void config_run_reader(const char *filename);
 // Fills every empty entry of od_colour_names, od_cfg_lines and od_cfg_text
 // from the built-in lists.
 void config_fill_tables(void);

@@ -19,7 +19,6 @@
 
 #include "platform/os.h"
 #include "session/config/config.h"
-#include "session/config/custom.h"
 #include "session/od_control.h"
 #include "session/session.h"
 #include "test_file_io.h"
@@ -120,20 +119,11 @@ inline std::string callinfo(const std::string &name, int minutes = 30)
     return s;
 }
 
-// The configuration reader's hand-off with session start, made of the
-// reader's own pieces: option_config itself runs once per process, and these
-// tests start many sessions in one.
+// The configuration reader's hand-off with session start: option_config
+// itself runs once per process, and these tests start many sessions in one.
 inline void test_reader(void)
 {
-    config_begin();
-    _is_callback = 1;
-    config_read_file(od_control.od_config_filename);
-    custom_close();
-    _is_callback = 0;
-    _called_from_config = 1;
-    od_init();
-    _called_from_config = 0;
-    config_apply_deferred();
+    config_run_reader(od_control.od_config_filename);
 }
 
 // Puts the session record and the module state of session start, the
