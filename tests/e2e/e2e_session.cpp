@@ -31,18 +31,10 @@ std::string node_dir(const std::string &mode)
     return dir;
 }
 
-e2e_options remote(const std::string &dir)
-{
-    e2e_options o;
-    o.cwd = dir;
-    o.cp437 = true;
-    return o;
-}
-
 TEST(Session, GraphicsLineChoosesTheAnsiOrThePlainMenu)
 {
     {
-        e2e_door d(remote(node_dir("GR")));
+        e2e_door d(fixture_remote(node_dir("GR")));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         int r = fixture_find_row(d, "<1> Search By Name");
         ASSERT_GE(r, 0) << d.screen();
@@ -52,7 +44,7 @@ TEST(Session, GraphicsLineChoosesTheAnsiOrThePlainMenu)
         EXPECT_EQ(d.wait_exit(), 10);
     }
     {
-        e2e_door d(remote(node_dir("NG")));
+        e2e_door d(fixture_remote(node_dir("NG")));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         ASSERT_GE(fixture_find_row(d, "<1> Search By Name"), 0) << d.screen();
         EXPECT_EQ(d.raw().find('\x1b'), std::string::npos) << "no colour commands for a plain caller";
@@ -64,7 +56,7 @@ TEST(Session, GraphicsLineChoosesTheAnsiOrThePlainMenu)
 TEST(Session, QuitWritesTheRemainingTimeBack)
 {
     std::string dir = node_dir("GR");
-    e2e_door d(remote(dir));
+    e2e_door d(fixture_remote(dir));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
@@ -80,7 +72,7 @@ TEST(Session, QuitWritesTheRemainingTimeBack)
 TEST(Session, SigtermDuringTheMenuWritesBackThenEndsByTheSignal)
 {
     std::string dir = node_dir("GR");
-    e2e_door d(remote(dir));
+    e2e_door d(fixture_remote(dir));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.kill_signal(SIGTERM);
     EXPECT_EQ(d.wait_exit(), 128 + SIGTERM);
@@ -92,7 +84,7 @@ TEST(Session, SigtermDuringTheMenuWritesBackThenEndsByTheSignal)
 TEST(Session, CallerHangingUpEndsWithErrorlevel1AndWritesBack)
 {
     std::string dir = node_dir("GR");
-    e2e_door d(remote(dir));
+    e2e_door d(fixture_remote(dir));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.hangup();
     EXPECT_EQ(d.wait_exit(), 1);
@@ -103,7 +95,7 @@ TEST(Session, NoDropFileIsACriticalErrorOnStandardError)
 {
     std::string dir = fixture_dir(fixture_example_list(), "; no LocalMode\r\n");
     {
-        e2e_door d(remote(dir));
+        e2e_door d(fixture_remote(dir));
         EXPECT_EQ(d.wait_exit(), 0);
         EXPECT_NE(d.screen().find("Critical Error [Ostrel]: Unable to read door information (drop) file."),
                   std::string::npos)

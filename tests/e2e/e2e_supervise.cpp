@@ -26,14 +26,6 @@ std::string node_dir(const std::string &reglist, const std::string &cfg)
     return dir;
 }
 
-e2e_options remote(const std::string &dir)
-{
-    e2e_options o;
-    o.cwd = dir;
-    o.cp437 = true;
-    return o;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -41,7 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point t)
 
 TEST(Supervise, IdleCallerIsWarnedThenTimedOutWithErrorlevel4)
 {
-    e2e_door d(remote(node_dir(fixture_example_list(), "InactivityTimeout 12\r\n")));
+    e2e_door d(fixture_remote(node_dir(fixture_example_list(), "InactivityTimeout 12\r\n")));
     ASSERT_TRUE(d.wait_for(menu_end, 8000)) << d.screen();
     auto idle_from = std::chrono::steady_clock::now();
     ASSERT_TRUE(d.wait_for("WARNING: Inactivity timeout in 5 seconds, press a key now to remain online.", 8000))
@@ -60,7 +52,7 @@ TEST(Supervise, CallerHangingUpMidListingEndsWithErrorlevel1AndTheDropFileWritte
     for (int i = 0; i < 20000; i++)
         list += fixture_board("Long List Board " + std::to_string(i), "316-555-" + std::to_string(1000 + i % 9000));
     std::string dir = node_dir(list, "; a caller's session\r\n");
-    e2e_door d(remote(dir));
+    e2e_door d(fixture_remote(dir));
     ASSERT_TRUE(d.wait_for(menu_end, 8000)) << d.screen();
     d.send("4");
     ASSERT_TRUE(d.wait_for("<S>top, <N>onstop, <Enter> for more?")) << d.screen();
