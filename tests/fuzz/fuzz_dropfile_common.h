@@ -8,22 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "platform/files.h"
-#include "session/dropfile/formats.h"
-#include "session/od_control.h"
-#include "session/session.h"
-
-static void fuzz_reset(void)
-{
-    dropfile_forget();
-    memset(&od_control, 0, sizeof od_control);
-    for (char *&p : storestr) {
-        if (!p)
-            p = (char *)calloc(1, 81);
-        p[0] = '\0';
-    }
-}
+#include "tests/dropfile_test_support.h"
 
 // Runs reader on size bytes; -2 when the bytes cannot be opened as a file.
 static int fuzz_read(int (*reader)(text_file *), const uint8_t *data, size_t size)
@@ -33,11 +20,7 @@ static int fuzz_read(int (*reader)(text_file *), const uint8_t *data, size_t siz
     FILE *fp = fmemopen((void *)data, size, "rb");
     if (!fp)
         return -2;
-    text_file tf;
-    text_attach(&tf, fp);
-    int rc = reader(&tf);
-    text_close(&tf);
-    return rc;
+    return df_test_read_stream(reader, fp);
 }
 
 static void fuzz_check(bool ok, const char *what)
@@ -76,20 +59,17 @@ static void fuzz_same_session(const od_control_t &a, const od_control_t &b)
 static int fuzz_text_format(int (*reader)(text_file *), bool written_back, const uint8_t *data, size_t size)
 {
     static od_control_t first;
-    fuzz_reset();
+    df_test_reset();
     if (fuzz_read(reader, data, size) != 0 || !written_back)
         return 0;
     first = od_control;
 
-    char *out1, *out2;
-    size_t len1, len2;
-    fuzz_check(dropfile_build(&out1, &len1) == 0, "first write-back");
-    fuzz_reset();
-    fuzz_check(fuzz_read(reader, (const uint8_t *)out1, len1) == 0, "reading the write-back");
+    std::string out1, out2;
+    fuzz_check(df_test_write_back(out1), "first write-back");
+    df_test_reset();
+    fuzz_check(fuzz_read(reader, (const uint8_t *)out1.data(), out1.size()) == 0, "reading the write-back");
     fuzz_same_session(first, od_control);
-    fuzz_check(dropfile_build(&out2, &len2) == 0, "second write-back");
-    fuzz_check(len1 == len2 && memcmp(out1, out2, len1) == 0, "second write-back differs");
-    free(out1);
-    free(out2);
+    fuzz_check(df_test_write_back(out2), "second write-back");
+    fuzz_check(out1 == out2, "second write-back differs");
     return 0;
 }

@@ -1,6 +1,7 @@
-// Helpers for the drop-file tests: a clean session record and kept-line
-// buffers for each case, the fixtures of tests/data/dropfiles, reading a
-// format from bytes, building its write-back, and editing files line by line.
+// Helpers for the drop-file tests: the fixtures of tests/data/dropfiles,
+// reading a format from bytes, its write-back as text, and editing files line
+// by line. The record reset, the reader run and the write-back itself come
+// from tests/dropfile_test_support.h, shared with the fuzzers.
 #pragma once
 
 #include <cstdio>
@@ -11,23 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "session/dropfile/formats.h"
-#include "session/od_control.h"
-#include "session/session.h"
-
-// Empties the session record and what an earlier read kept; obtains the 25
-// kept-line buffers as session start would.
-inline void df_test_reset()
-{
-    dropfile_forget();
-    memset(&od_control, 0, sizeof od_control);
-    for (char *&p : storestr) {
-        if (!p)
-            p = (char *)calloc(1, 81);
-        p[0] = '\0';
-    }
-}
+#include "tests/dropfile_test_support.h"
 
 inline std::string df_test_fixture(const char *name)
 {
@@ -47,23 +32,14 @@ inline int df_test_read(int (*reader)(text_file *), const std::string &bytes)
         return -99;
     fwrite(bytes.data(), 1, bytes.size(), fp);
     rewind(fp);
-    text_file tf;
-    text_attach(&tf, fp);
-    int rc = reader(&tf);
-    text_close(&tf);
-    return rc;
+    return df_test_read_stream(reader, fp);
 }
 
 // What the writer of the current format code would write.
 inline std::string df_test_build()
 {
-    char *out;
-    size_t len;
-    if (dropfile_build(&out, &len) != 0)
-        return "<not written>";
-    std::string s(out, len);
-    free(out);
-    return s;
+    std::string s;
+    return df_test_write_back(s) ? s : "<not written>";
 }
 
 // The lines of a file, each with its line end.
