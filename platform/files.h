@@ -42,7 +42,21 @@ char *text_gets(char *buf, int size, text_file *tf);
 void text_close(text_file *tf);
 
 // Replaces path whole with data: written to a temporary file in the same
-// directory, then renamed over it, keeping the old file's permissions. On any
-// failure (also an old file we may not write) the old file is left untouched.
-// Returns 0 or -1.
+// directory (unnamed until it is complete where the file system allows, and
+// readable by us alone until it takes the old file's mode, or 0666 less the
+// umask for a new file), then renamed over it, and the directory synced. The
+// old file's owner is kept when we may give it. A symbolic link is followed
+// only when it belongs to the door's user or to its directory's owner;
+// another's is refused with a line on standard error. On any failure (also
+// an old file we may not write) the old file is left untouched. Returns 0 or
+// -1.
 int files_replace(const char *path, const void *data, size_t len);
+
+// Removes the temporary files that write-backs of path left beside it (and
+// beside the file a link of it leads to) when the process that made them no
+// longer runs: ".<name>.<pid>.<n>.tmp", the name in any case. Nothing else.
+void files_remove_stale(const char *path);
+
+// Tests: write-backs use a named temporary file, as on a file system that
+// has no unnamed ones.
+extern int files_named_temporaries;

@@ -375,10 +375,13 @@ void session_start(void)
         uint8_t index = start_find_drop_file();
         if (index == 0xFF || start_read_drop_file(index) != 0)
             start_critical("Unable to read door information (drop) file.");
+        // What write-backs of doors killed mid-way left beside the files.
+        files_remove_stale(ipath);
         if (start_no_exitinfo) {
             od_control.od_extended_info = 0;
             od_control.od_ra_info = 0;
         } else {
+            files_remove_stale(makepath(exitpath, "EXITINFO.BBS"));
             read_exitinfo_file(exitpath);
         }
     }

@@ -1,8 +1,12 @@
-// Files: DOS names in either case, DOS stamps, text-mode reads and the
-// write-back by rename, on real files in a temporary directory.
+// Files: DOS names in either case, DOS stamps, text-mode reads, the
+// write-back by rename (unnamed or named temporary file, modes, owners,
+// symbolic links) and the removal of stale temporaries, on real files in a
+// temporary directory.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -14,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "test_file_io.h"
@@ -31,6 +37,7 @@ std::string make_dir()
         if (!r)
             return "";
         root = r;
+        chmod(r, 0755);  // the tests that drop root to nobody reach their directories
         atexit([] { (void)!system(("chmod -R u+rwx " + root + " && rm -rf " + root).c_str()); });
     }
     static int n;
@@ -262,4 +269,267 @@ TEST(FilesReplace, FullOrReadOnlyDirectoryLeavesOldFileWhole)
     EXPECT_EQ(slurp(d + "/DOOR.SYS"), "the BBS's file\n");
     chmod(d.c_str(), 0755);
     EXPECT_EQ(system(("test $(ls -A " + d + " | wc -l) -eq 1").c_str()), 0);
+}
+
+namespace {
+
+// The names in dir, "." and ".." left out.
+std::set<std::string> names_in(const std::string &dir)
+{
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : (mode_t)-1;
+}
+
+// A pid that no process has: a child's, once it has ended and been reaped.
+pid_t dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    int status;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// Each write-back test runs twice: with the unnamed temporary file, and with
+// the named one of a file system that has no unnamed files.
+struct FilesReplaceBoth : ::testing::TestWithParam<int> {
+    void SetUp() override { files_named_temporaries = GetParam(); }
+    void TearDown() override { files_named_temporaries = 0; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporary, FilesReplaceBoth, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Named" : "Unnamed"; });
+
+}  // namespace
+
+TEST_P(FilesReplaceBoth, OldFilesModeOrTheUmasksForANewOne)
+{
+    const mode_t old_modes[] = { 0600, 0640, 0604, 0664, 0666, 0750 };
+    for (mode_t m : old_modes) {
+        std::string d = make_dir();
+        put(d + "/DOOR.SYS", "old\n");
+        ASSERT_EQ(chmod((d + "/DOOR.SYS").c_str(), m), 0);
+        ASSERT_EQ(files_replace((d + "/DOOR.SYS").c_str(), "new\n", 4), 0) << std::oct << m;
+        EXPECT_EQ(slurp(d + "/DOOR.SYS"), "new\n");
+        EXPECT_EQ(mode_of(d + "/DOOR.SYS"), m) << std::oct << m;
+        EXPECT_EQ(names_in(d), std::set<std::string>{ "DOOR.SYS" });
+    }
+    struct { mode_t mask, want; } fresh[] = { { 022, 0644 }, { 077, 0600 }, { 002, 0664 }, { 0, 0666 } };
+    for (auto &f : fresh) {
+        std::string d = make_dir();
+        mode_t was = umask(f.mask);
+        int rc = files_replace((d + "/CHAIN.TXT").c_str(), "x", 1);
+        umask(was);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(mode_of(d + "/CHAIN.TXT"), f.want) << std::oct << f.mask;
+        EXPECT_EQ(names_in(d), std::set<std::string>{ "CHAIN.TXT" });
+    }
+}
+
+TEST_P(FilesReplaceBoth, TemporaryFileIsNamedOnlyOnceWholeWhereItCanBe)
+{
+    // What the directory shows while the file is written: the unnamed file
+    // gets its name only after the last write (a kill during the writing
+    // leaves nothing); the named one is written under its name.
+    std::string d = make_dir();
+    put(d + "/DOOR.SYS", "old\n");
+    int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, d.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO),
+              0);
+    std::string data(64 * 1024, 'x');
+    ASSERT_EQ(files_replace((d + "/DOOR.SYS").c_str(), data.data(), data.size()), 0);
+
+    std::string temp;
+    std::vector<uint32_t> on_temp;
+    alignas(struct inotify_event) char buf[8192];
+    ssize_t n = read(in, buf, sizeof buf);
+    close(in);
+    ASSERT_GT(n, 0);
+    for (char *p = buf; p < buf + n;) {
+        auto *e = (struct inotify_event *)p;
+        std::string name = e->len ? e->name : "";
+        if (name.rfind(".DOOR.SYS.", 0) == 0) {
+            temp = name;
+            on_temp.push_back(e->mask & (IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM));
+        }
+        p += sizeof *e + e->len;
+    }
+    EXPECT_EQ(temp, ".DOOR.SYS." + std::to_string(getpid()) + "." + temp.substr(temp.rfind('.', temp.size() - 5) + 1));
+    ASSERT_FALSE(on_temp.empty());
+    EXPECT_EQ(on_temp.front(), (uint32_t)IN_CREATE);
+    EXPECT_EQ(on_temp.back(), (uint32_t)IN_MOVED_FROM);
+    bool written_under_name = false;
+    for (uint32_t m : on_temp)
+        written_under_name |= m == IN_MODIFY;
+    EXPECT_EQ(written_under_name, GetParam() == 1);
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), data);
+    EXPECT_EQ(names_in(d), std::set<std::string>{ "DOOR.SYS" });
+}
+
+TEST_P(FilesReplaceBoth, DirectoryWeMayWriteButNotRead)
+{
+    // Taken without the directory's sync, which needs it open for reading.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as nobody";
+    std::string d = make_dir();
+    put(d + "/DOOR.SYS", "old\n");
+    ASSERT_EQ(chmod((d + "/DOOR.SYS").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(d.c_str(), 0733), 0);
+    EXPECT_EQ(replace_in_child(d + "/DOOR.SYS", "new\n", false, true), 0);
+    chmod(d.c_str(), 0755);
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), "new\n");
+    EXPECT_EQ(names_in(d), std::set<std::string>{ "DOOR.SYS" });
+}
+
+TEST(FilesReplace, SymbolicLinkFollowedOnlyWhenOursOrTheDirectoryOwners)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links and directories of other users need root";
+    const uid_t us = geteuid(), caller = 1000, bbs = 2000;
+    struct {
+        const char *name;
+        uid_t link_owner, dir_owner;
+        bool followed;
+    } cases[] = {
+        { "our link", us, bbs, true },
+        { "the directory owner's link", bbs, bbs, true },
+        { "another user's link in a third's directory", caller, bbs, false },
+        { "another user's link in our directory", caller, us, false },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A node directory anyone may write to, and the file a link there
+        // points at elsewhere, owned by the caller's user.
+        std::string d = make_dir();
+        std::string node = d + "/node", target = d + "/target/PASSWD";
+        ASSERT_EQ(mkdir(node.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(node.c_str(), 0777), 0);
+        ASSERT_EQ(chown(node.c_str(), c.dir_owner, c.dir_owner), 0);
+        ASSERT_EQ(mkdir((d + "/target").c_str(), 0755), 0);
+        put(target, "target\n");
+        ASSERT_EQ(chown(target.c_str(), caller, caller), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        ASSERT_EQ(symlink("../target/PASSWD", (node + "/DOOR.SYS").c_str()), 0);
+        ASSERT_EQ(lchown((node + "/DOOR.SYS").c_str(), c.link_owner, c.link_owner), 0);
+
+        testing::internal::CaptureStderr();
+        int rc = files_replace((node + "/DOOR.SYS").c_str(), "new\n", 4);
+        std::string said = testing::internal::GetCapturedStderr();
+
+        struct stat ls, ts;
+        ASSERT_EQ(lstat((node + "/DOOR.SYS").c_str(), &ls), 0);
+        EXPECT_TRUE(S_ISLNK(ls.st_mode));
+        EXPECT_EQ(ls.st_uid, c.link_owner);
+        ASSERT_EQ(stat(target.c_str(), &ts), 0);
+        EXPECT_EQ(ts.st_uid, caller);  // the file keeps its owner and mode either way
+        EXPECT_EQ(ts.st_mode & 07777, 0640u);
+        EXPECT_EQ(names_in(node), std::set<std::string>{ "DOOR.SYS" });
+        EXPECT_EQ(names_in(d + "/target"), std::set<std::string>{ "PASSWD" });
+        if (c.followed) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(slurp(target), "new\n");
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(slurp(target), "target\n");
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_NE(said.find(node + "/DOOR.SYS not written back"), std::string::npos) << said;
+            EXPECT_NE(said.find("symbolic link"), std::string::npos) << said;
+        }
+    }
+}
+
+TEST(FilesReplace, EveryLinkOnTheWayIsChecked)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of other users need root";
+    // Our link leads to another user's link in a directory of a third.
+    std::string d = make_dir();
+    std::string mid = d + "/shared";
+    ASSERT_EQ(mkdir(mid.c_str(), 0777), 0);
+    ASSERT_EQ(chown(mid.c_str(), 2000, 2000), 0);
+    put(d + "/PASSWD", "target\n");
+    ASSERT_EQ(symlink((d + "/PASSWD").c_str(), (mid + "/DOOR.SYS").c_str()), 0);
+    ASSERT_EQ(lchown((mid + "/DOOR.SYS").c_str(), 1000, 1000), 0);
+    ASSERT_EQ(symlink("shared/DOOR.SYS", (d + "/DOOR.SYS").c_str()), 0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(files_replace((d + "/DOOR.SYS").c_str(), "new\n", 4), -1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(slurp(d + "/PASSWD"), "target\n");
+    EXPECT_NE(said.find(mid + "/DOOR.SYS"), std::string::npos) << said;
+
+    // With the middle link ours the chain is followed to its end.
+    ASSERT_EQ(lchown((mid + "/DOOR.SYS").c_str(), 0, 0), 0);
+    EXPECT_EQ(files_replace((d + "/DOOR.SYS").c_str(), "new\n", 4), 0);
+    EXPECT_EQ(slurp(d + "/PASSWD"), "new\n");
+    EXPECT_EQ(names_in(mid), std::set<std::string>{ "DOOR.SYS" });
+}
+
+TEST(FilesRemoveStale, OnlyOurTemporariesOfProcessesThatAreGone)
+{
+    std::string d = make_dir();
+    const std::string gone = std::to_string(dead_pid()), running = std::to_string(getpid());
+    struct { std::string name; bool removed; } files[] = {
+        { ".DOOR.SYS." + gone + ".0.tmp", true },
+        { ".door.sys." + gone + ".12.tmp", true },             // the name in another case
+        { ".DOOR.SYS." + running + ".0.tmp", false },          // a running process's
+        { ".DOOR.SYS.1.0.tmp", false },                        // pid 1 always runs
+        { ".CHAIN.TXT." + gone + ".0.tmp", false },            // another file's
+        { ".DOOR.SYS." + gone + ".tmp", false },               // not the pattern
+        { ".DOOR.SYS." + gone + ".0.tmp.bak", false },
+        { ".DOOR.SYS.0.0.tmp", false },
+        { ".DOOR.SYS.-" + gone + ".0.tmp", false },
+        { "DOOR.SYS." + gone + ".0.tmp", false },
+        { ".DOOR.SYS.x" + gone + ".0.tmp", false },
+        { ".DOOR.SYS", false },
+        { "DOOR.SYS", false },
+    };
+    for (auto &f : files)
+        put(d + "/" + f.name, "x");
+    // Not regular files: a directory and a link that look like ours stay.
+    ASSERT_EQ(mkdir((d + "/.DOOR.SYS." + gone + ".1.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("DOOR.SYS", (d + "/.DOOR.SYS." + gone + ".2.tmp").c_str()), 0);
+
+    files_remove_stale((d + "/DOOR.SYS").c_str());
+
+    std::set<std::string> want = { ".DOOR.SYS." + gone + ".1.tmp", ".DOOR.SYS." + gone + ".2.tmp" };
+    for (auto &f : files)
+        if (!f.removed)
+            want.insert(f.name);
+    EXPECT_EQ(names_in(d), want);
+    EXPECT_EQ(slurp(d + "/DOOR.SYS"), "x");
+    files_remove_stale(nullptr);
+    files_remove_stale("");
+}
+
+TEST(FilesRemoveStale, BesideTheFileALinkLeadsTo)
+{
+    std::string d = make_dir();
+    const std::string gone = std::to_string(dead_pid());
+    ASSERT_EQ(mkdir((d + "/bbs").c_str(), 0755), 0);
+    put(d + "/bbs/door.sys", "x");
+    put(d + "/bbs/.door.sys." + gone + ".0.tmp", "stale");
+    put(d + "/bbs/.CHAIN.TXT." + gone + ".0.tmp", "not ours");
+    ASSERT_EQ(symlink("bbs/door.sys", (d + "/DOOR.SYS").c_str()), 0);
+    put(d + "/.DOOR.SYS." + gone + ".0.tmp", "stale");
+
+    files_remove_stale((d + "/DOOR.SYS").c_str());
+    EXPECT_EQ(names_in(d + "/bbs"), (std::set<std::string>{ "door.sys", ".CHAIN.TXT." + gone + ".0.tmp" }));
+    EXPECT_EQ(names_in(d), (std::set<std::string>{ "DOOR.SYS", "bbs" }));
 }
