@@ -3,16 +3,21 @@
 // serial device in line_serial.cpp), the output buffer with its flush and
 // its stall limit, and the receive buffer. Reading the line and asking for
 // carrier are held back to one check every few milliseconds, so that a
-// supervision pass with nothing due makes no system call.
+// supervision pass with nothing due makes no system call. The save and
+// restore of descriptors shared with the BBS is here too, for every backend
+// that uses one.
 #include "platform/line.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <linux/kcmp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +63,79 @@ void line_attach(const line_backend *b)
     if (b == &line_stdio && out_cap < LINE_STDIO_OUT_MIN)
         out_cap = LINE_STDIO_OUT_MIN;
     rx_cap = sized(od_control.od_com_rx_buf, 256);
+}
+
+// 1 when descriptors a and b are one open file (a duplicate, or inherited
+// from one open); 0 when they are not or it cannot be told.
+static int same_open_file(int a, int b)
+{
+    pid_t self = getpid();
+    return syscall(SYS_kcmp, self, self, KCMP_FILE, a, b) == 0;
+}
+
+void line_shared_save(line_shared *s, const int *fds, int n)
+{
+    if (n > LINE_SHARED_MAX)
+        n = LINE_SHARED_MAX;
+    s->count = n;
+    for (int i = 0; i < n; i++) {
+        line_shared_fd *d = &s->d[i];
+        d->fd = fds[i];
+        d->flags = fcntl(d->fd, F_GETFL);
+        d->is_tty = tcgetattr(d->fd, &d->tio) == 0;
+        d->same_as = -1;
+        for (int j = 0; j < i && d->same_as < 0; j++)
+            if (s->d[j].flags >= 0 && d->flags >= 0 && same_open_file(s->d[j].fd, d->fd))
+                d->same_as = j;
+        d->flags_changed = d->tio_changed = 0;
+    }
+}
+
+// The entry that stands for entry i's open file.
+static line_shared_fd *shared_file(line_shared *s, int i)
+{
+    line_shared_fd *d = &s->d[i];
+    return d->same_as >= 0 ? &s->d[d->same_as] : d;
+}
+
+int line_shared_add_flags(line_shared *s, int i, int flags)
+{
+    if (i < 0 || i >= s->count || s->d[i].flags < 0)
+        return -1;
+    line_shared_fd *f = shared_file(s, i);
+    int now = fcntl(s->d[i].fd, F_GETFL);
+    if (now < 0)
+        return -1;
+    if ((now | flags) != now && fcntl(s->d[i].fd, F_SETFL, now | flags) != 0)
+        return -1;
+    f->flags_changed = 1;
+    return 0;
+}
+
+int line_shared_set_terminal(line_shared *s, int i, const termios *t)
+{
+    if (i < 0 || i >= s->count || !s->d[i].is_tty)
+        return -1;
+    if (tcsetattr(s->d[i].fd, TCSANOW, t) != 0)
+        return -1;
+    s->d[i].tio_changed = 1;
+    return 0;
+}
+
+void line_shared_restore(line_shared *s)
+{
+    for (int i = 0; i < s->count; i++) {
+        line_shared_fd *d = &s->d[i];
+        if (d->tio_changed)
+            tcsetattr(d->fd, TCSANOW, &d->tio);
+        d->tio_changed = 0;
+    }
+    for (int i = 0; i < s->count; i++) {
+        line_shared_fd *d = &s->d[i];
+        if (d->flags_changed)
+            fcntl(d->fd, F_SETFL, d->flags);
+        d->flags_changed = 0;
+    }
 }
 
 // The choice OSTREL_LINE makes: 0 standard input and output, 1 the serial

@@ -2,8 +2,9 @@
 // native door: raw mode while standard input is a terminal, non-blocking
 // reads and writes, carrier until end of file, a hang-up or EIO/EPIPE, and a
 // hang-up or close that points descriptors 0 and 1 at /dev/null so that no
-// later open takes their numbers. The terminal is put back at close and at
-// exit. The buffering is line.cpp's.
+// later open takes their numbers. The terminal and the descriptors' flags,
+// read before any is changed, are put back at a hang-up, at close and at exit
+// (line.cpp's line_shared). The buffering is line.cpp's.
 #include <cerrno>
 #include <cstdlib>
 
@@ -15,27 +16,14 @@
 
 #include "platform/line.h"
 
-static int raw_set;                 // standard input's terminal settings were changed
-static termios saved_tio;
-static int saved_in_flags = -1, saved_out_flags = -1;
+static line_shared shared;          // descriptors 0 and 1 as the BBS gave them
 static int atexit_done;
 static int gone;                    // descriptors 0 and 1 point at /dev/null
 
-// Puts standard input's terminal settings and both descriptors' flags back.
+// Puts standard input's terminal settings and the descriptors' flags back.
 static void stdio_restore(void)
 {
-    if (raw_set) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_tio);
-        raw_set = 0;
-    }
-    if (saved_in_flags >= 0) {
-        fcntl(STDIN_FILENO, F_SETFL, saved_in_flags);
-        saved_in_flags = -1;
-    }
-    if (saved_out_flags >= 0) {
-        fcntl(STDOUT_FILENO, F_SETFL, saved_out_flags);
-        saved_out_flags = -1;
-    }
+    line_shared_restore(&shared);
 }
 
 // Points descriptors 0 and 1 at /dev/null, once.
@@ -56,8 +44,16 @@ static void stdio_detach(void)
 int line_stdio_open(void)
 {
     gone = 0;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_tio) == 0) {
-        termios raw = saved_tio;
+    if (!atexit_done) {
+        atexit(stdio_restore);
+        atexit_done = 1;
+    }
+    // Both descriptors are read before either is changed: under a BBS they
+    // are one open file, and a flag set through 0 would already show on 1.
+    static const int fds[] = {STDIN_FILENO, STDOUT_FILENO};
+    line_shared_save(&shared, fds, 2);
+    if (shared.d[0].is_tty) {
+        termios raw = shared.d[0].tio;
         raw.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~(tcflag_t)OPOST;
         raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -65,19 +61,10 @@ int line_stdio_open(void)
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0)
-            raw_set = 1;
+        line_shared_set_terminal(&shared, 0, &raw);
     }
-    int fl = fcntl(STDIN_FILENO, F_GETFL);
-    if (fl >= 0 && fcntl(STDIN_FILENO, F_SETFL, fl | O_NONBLOCK) == 0)
-        saved_in_flags = fl;
-    fl = fcntl(STDOUT_FILENO, F_GETFL);
-    if (fl >= 0 && fcntl(STDOUT_FILENO, F_SETFL, fl | O_NONBLOCK) == 0)
-        saved_out_flags = fl;
-    if (!atexit_done) {
-        atexit(stdio_restore);
-        atexit_done = 1;
-    }
+    line_shared_add_flags(&shared, 0, O_NONBLOCK);
+    line_shared_add_flags(&shared, 1, O_NONBLOCK);
     return LINE_OK;
 }
 

@@ -3,6 +3,11 @@
 // they mean is decided outside the handler (a hang-up marks the line lost
 // here, in signals_take; the ending signals are the exit path's). SIGPIPE is
 // ignored, so that a write to a caller who is gone fails with EPIPE instead.
+// From the program's first instruction until the handlers are in, the four
+// are blocked, so that one sent meanwhile is held for them rather than
+// killing the door; a door that ends before that (a critical error of session
+// start) ends with its own exit code, the held signal dropped with the
+// process. A child (the sysop's shell) is started with an empty mask.
 #include "platform/signals.h"
 
 #include <cerrno>
@@ -45,25 +50,43 @@ static void signals_handler(int sig)
     errno = saved;
 }
 
+static const int taken[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+
+// The set of the signals the handlers take.
+static sigset_t taken_set(void)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : taken)
+        sigaddset(&set, s);
+    return set;
+}
+
+void signals_hold(void)
+{
+    sigset_t set = taken_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 void signals_install(void)
 {
-    if (pipe_rd >= 0)
-        return;
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        pipe_rd = fds[0];
-        pipe_wr = fds[1];
+    if (pipe_rd < 0) {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+            pipe_rd = fds[0];
+            pipe_wr = fds[1];
+        }
+        struct sigaction sa = {};
+        sa.sa_handler = signals_handler;
+        sa.sa_mask = taken_set();
+        sa.sa_flags = SA_RESTART;
+        for (int s : taken)
+            sigaction(s, &sa, nullptr);
+        signal(SIGPIPE, SIG_IGN);
     }
-    struct sigaction sa = {};
-    sa.sa_handler = signals_handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    const int sigs[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-    for (int s : sigs)
-        sigaddset(&sa.sa_mask, s);
-    for (int s : sigs)
-        sigaction(s, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // A signal held since signals_hold reaches its handler here.
+    sigset_t set = taken_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int signals_fd(void)

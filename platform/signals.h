@@ -2,7 +2,14 @@
 // self-pipe; what a signal means is decided outside the handler.
 #pragma once
 
-void signals_install(void);        // SIGHUP, SIGTERM, SIGINT, SIGQUIT recorded; SIGPIPE ignored
+// Blocks SIGHUP, SIGTERM, SIGINT and SIGQUIT, the signals the handlers take,
+// so that one sent before the handlers are in (the BBS may signal the door the
+// moment it is started) waits for them instead of killing the door by its
+// default action. The program's entry calls it first thing.
+void signals_hold(void);
+// SIGHUP, SIGTERM, SIGINT, SIGQUIT recorded; SIGPIPE ignored. Then unblocks
+// those four, so that one held since signals_hold is delivered and recorded.
+void signals_install(void);
 int signals_fd(void);              // read end of the self-pipe, for poll(); -1 before install
 int signals_take(void);            // a recorded signal number (drains the pipe), 0 when none
 int signals_hangup_seen(void);     // SIGHUP has arrived at some time

@@ -1,8 +1,9 @@
 // The line over standard input and output, run on a socket pair or a
 // pseudo-terminal put in place of descriptors 0 and 1: buffered output,
 // input through the wait, carrier lost at end of file or a hang-up signal,
-// raw mode and its restoring, and the hang-up pointing the descriptors at
-// /dev/null.
+// raw mode and its restoring, the descriptors' flags put back as the BBS gave
+// them, the hang-up pointing the descriptors at /dev/null, and signals held
+// until their handlers are in.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -347,6 +349,92 @@ TEST_F(StdioLine, TerminalIsRawForTheSessionAndRestoredAtClose)
     EXPECT_TRUE(is_dev_null(0));
     close(slave);
     close(master);
+}
+
+TEST_F(StdioLine, DescriptorsComeBackAsTheBbsGaveThemAtEveryEnd)
+{
+    // A BBS opens the caller's pty once and hands it on as 0 and 1: one open
+    // file, whose flags the line's O_NONBLOCK on either descriptor changes
+    // for both. Another may hand on two open files, one already non-blocking.
+    // Close, hang-up and process end must each leave every open file and the
+    // terminal as they were; the test's own descriptors, like the BBS's, are
+    // the same open files.
+    enum end_by { by_close, by_hang_up, by_exit };
+    const char *const end_name[] = {"close", "hang-up", "process end"};
+    for (bool one_file : {true, false}) {
+        for (end_by end : {by_close, by_hang_up, by_exit}) {
+            SCOPED_TRACE(std::string(one_file ? "one open file" : "two open files") + ", " + end_name[end]);
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            int in = open(ptsname(master), O_RDWR | O_NOCTTY);
+            int out = one_file ? dup(in) : open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            int in_flags = fcntl(in, F_GETFL), out_flags = fcntl(out, F_GETFL);
+            termios tio;
+            ASSERT_EQ(tcgetattr(in, &tio), 0);
+            dup2(in, 0);
+            dup2(out, 1);
+            if (end == by_exit) {
+                fflush(nullptr);
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    if (_com_ini() != LINE_OK || !(fcntl(0, F_GETFL) & O_NONBLOCK))
+                        _exit(2);
+                    exit(0);   // the line is still open
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            } else {
+                ASSERT_EQ(_com_ini(), LINE_OK);
+                EXPECT_TRUE(fcntl(in, F_GETFL) & O_NONBLOCK);
+                EXPECT_TRUE(fcntl(out, F_GETFL) & O_NONBLOCK);
+                if (end == by_hang_up)
+                    _com_dtr(0);
+                _com_close();
+                EXPECT_TRUE(is_dev_null(0));
+            }
+            EXPECT_EQ(fcntl(in, F_GETFL), in_flags);
+            EXPECT_EQ(fcntl(out, F_GETFL), out_flags);
+            termios after;
+            ASSERT_EQ(tcgetattr(in, &after), 0);
+            EXPECT_EQ(after.c_lflag, tio.c_lflag);
+            EXPECT_EQ(after.c_iflag, tio.c_iflag);
+            EXPECT_EQ(after.c_oflag, tio.c_oflag);
+            close(in);
+            close(out);
+            close(master);
+        }
+    }
+}
+
+TEST(HeldSignals, ASignalBeforeTheHandlersWaitsForThemAndTheirInstallReleasesIt)
+{
+    // As the program's entry holds them: a hang-up and an end sent before the
+    // handlers are in neither kill the process nor are lost.
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signals_hold();
+        raise(SIGHUP);
+        raise(SIGTERM);
+        signals_install();
+        int first = signals_take(), second = signals_take();
+        sigset_t now;
+        sigprocmask(SIG_SETMASK, nullptr, &now);
+        bool held = sigismember(&now, SIGHUP) || sigismember(&now, SIGTERM) || sigismember(&now, SIGINT) ||
+                    sigismember(&now, SIGQUIT);
+        _exit(first == SIGTERM && second == SIGHUP && signals_hangup_seen() && !held ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StdioLine, LineChoiceFromEnvironment)
