@@ -3,7 +3,8 @@
 // file, at most 83 characters a read) and the three line tests, which fold
 // 'A' to 'Z' to lower case as they compare. A scan looks at most lines where
 // they lie in the buffer and copies only the ones it shows. Nothing here
-// prints or waits; the shared open and its retries are in search.cpp.
+// prints or waits; the shared open and its retries are in search.cpp, which
+// also gives the call made before each read (the supervision pass).
 #include "door/ostrel.h"
 
 #include <cerrno>
@@ -41,6 +42,7 @@ void list_attach(list_file *lf, int fd)
     lf->pos = 0;
     lf->len = 0;
     lf->z_at = 0;
+    lf->before_read = nullptr;
 }
 
 // Marks where the buffer's line feeds and CRs stand, one bit a byte, so that
@@ -77,6 +79,8 @@ static int list_fill(list_file *lf)
     lf->len = 0;
     if (lf->fd < 0)
         return 0;
+    if (lf->before_read)
+        lf->before_read();
     for (;;) {
         ssize_t got = read(lf->fd, lf->buf, LIST_BUF_SIZE);
         if (got > 0) {

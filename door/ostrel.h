@@ -21,7 +21,8 @@
 // --- ostrel.cpp: entry, menu, quit
 int ostrel_main(int nArgCount, char *apszArg[]);
 void BeforeExitFunction(void);
-// The BBS's name, printed as it is (no colour codes read in it).
+// The BBS's name, printed as it is (no colour codes read in it); "the BBS"
+// when there is none.
 void door_print_system_name(void);
 
 // --- display.cpp: shows the version of a screen that suits the caller
@@ -54,6 +55,7 @@ struct list_file {
     int ended;                     // end of file or a Ctrl-Z met (reads return -1 after)
     size_t pos, len;               // unread bytes are buf[pos .. len)
     size_t z_at;                   // first Ctrl-Z in the buffer, len when none
+    void (*before_read)(void);     // run before each read of the file, when set (list_attach clears it)
     uint64_t lf_bits[LIST_BUF_SIZE / 64];   // a bit for each line feed in buf
     uint64_t cr_bits[LIST_BUF_SIZE / 64];   // and for each CR
     unsigned char buf[LIST_BUF_SIZE + 64];  // the padding keeps whole 64-byte words readable

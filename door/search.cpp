@@ -2,8 +2,11 @@
 // country section, by phone number, and the whole list. Each shows its screen,
 // reads the search text, opens the list shared (file_open, with its retries
 // and its end of the door when the list cannot be opened), scans it and hands
-// every line it shows to display_results. Reading and testing lines is in
-// listfile.cpp; the page prompt is in results.cpp.
+// every line it shows to display_results. The pause between two tries of the
+// open and every read of the scan run the supervision pass, so that a caller
+// who hangs up or an ending signal is acted on at once, hit or no hit.
+// Reading and testing lines is in listfile.cpp; the page prompt is in
+// results.cpp.
 #include "door/ostrel.h"
 #include "door/screens/screens.h"
 
@@ -17,9 +20,11 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/input.h"
+#include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/output.h"
+#include "platform/wait.h"
 #include "session/session.h"
 
 #define OPEN_TRIES 20
@@ -97,6 +102,22 @@ static int search_try_open(const char *filename)
     return fd;
 }
 
+// The pause between two tries of the open: a wait that wakes on the caller's
+// line, the console and the signal pipe, with a supervision pass after each
+// wake, so that a caller who hangs up or a SIGTERM from the BBS ends the
+// session at once rather than after the last try. Keys typed meanwhile go to
+// the input buffer.
+static void search_retry_wait(int64_t ms)
+{
+    int64_t until = os_mono_ms() + ms;
+    for (int64_t left = ms; left > 0; left = until - os_mono_ms()) {
+        wait_for_event(left);
+        platform_run_kernel();
+        if (line_is_lost())
+            break;                 // the pass did not end the session: nothing left to wait on
+    }
+}
+
 list_file *file_open(const char *filename, const char *mode)
 {
     (void)mode;                    // always read, text
@@ -105,9 +126,12 @@ list_file *file_open(const char *filename, const char *mode)
         int fd = search_try_open(filename);
         if (fd >= 0) {
             list_attach(&search_list, fd);
+            // A pass every 64 KiB read: a long scan that shows nothing still
+            // sees a hang-up or an ending signal at once.
+            search_list.before_read = platform_run_kernel;
             return &search_list;
         }
-        os_sleep_ms(OPEN_RETRY_MS);
+        search_retry_wait(OPEN_RETRY_MS);
     }
     od_printf("\n\r\n\rError: Ostrel could not open REGLIST.TXT.");
     od_printf("\n\r       Please report this problem to your sysop!");

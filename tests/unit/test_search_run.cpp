@@ -157,7 +157,7 @@ TEST_F(Search, StopAtThePromptAfterAHeaderEndsTheSearch)
     EXPECT_EQ(count(tail, "<S>top, <N>onstop, <Enter> for more?"), 1u);
     size_t prompt = tail.find("<S>top");
     EXPECT_EQ(tail.substr(prompt - 6, 6), "\rNac\n\r");
-    EXPECT_EQ(tail.substr(prompt + 36), "\r");      // nothing after the Stop
+    EXPECT_EQ(tail.substr(prompt + 36), "\r" + std::string(36, ' ') + "\r");   // the prompt blanked, no more
     EXPECT_EQ(tail.find("Never shown"), std::string::npos);
 }
 
@@ -312,16 +312,87 @@ TEST_F(Search, ListLockedForThreeSecondsIsSearchedWithoutAMessage)
     EXPECT_NE(p.find("House of Bytes"), std::string::npos);
 }
 
+// The pause between tries runs the supervision pass: a caller lost during it
+// ends the session there, with no more tries and no messages.
+TEST_F(Search, CallerLostWhileTheListIsLockedEndsAtThatPause)
+{
+    list(kansas_list);
+    int fd = open("REGLIST.TXT", O_RDONLY);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    on_sleep = [] {
+        if (sleeps.size() == 3)
+            line_mark_lost();
+    };
+    od_kernel_hook = [] {
+        if (line_is_lost())
+            throw ended{1};
+    };
+    type("house\rk");
+    int code = -1;
+    try {
+        text_search();
+    } catch (ended &e) {
+        code = e.code;
+    }
+    close(fd);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(sleeps, std::vector<int64_t>(3, 250));
+    EXPECT_EQ(plain(capture::take()).find("Error"), std::string::npos);
+}
+
+// A scan that shows nothing runs one pass for each 64 KiB it reads, not one
+// for each line, and ends where a pass ends the session.
+TEST_F(Search, LongScanRunsAPassForEachBufferRead)
+{
+    std::string text;
+    while (text.size() < 16 * LIST_BUF_SIZE)
+        text += board("Filler board");
+    text += board("Last board");
+    list(text);
+    static int passes, end_at;
+    passes = 0;
+    end_at = -1;
+    od_kernel_hook = [] {
+        if (++passes == end_at)
+            throw ended{1};
+    };
+    od_flag matches = FALSE;
+    list_file *lf = file_open(LIST_FILE_NAME, "r");
+    ASSERT_NE(lf, nullptr);
+    search_scan(lf, SEARCH_NAME, "nowhere", &matches);
+    file_close(lf);
+    EXPECT_FALSE(matches);
+    EXPECT_GE(passes, 17);                     // 17 buffers and the end
+    EXPECT_LE(passes, 20);
+
+    // ended by the pass before the third read: the last board is never reached
+    passes = 0;
+    end_at = 3;
+    int code = -1;
+    lf = file_open(LIST_FILE_NAME, "r");
+    try {
+        search_scan(lf, SEARCH_NAME, "last", &matches);
+    } catch (ended &e) {
+        code = e.code;
+    }
+    file_close(lf);
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(matches);
+    EXPECT_EQ(capture::take().find("Last board"), std::string::npos);
+}
+
 // A list that stays locked, is gone, or is a directory ends the door with the
-// open-failure messages; the BBS's name is shown as it is.
+// open-failure messages; the BBS's name is shown as it is ("the BBS" when
+// there is none, here with the list gone).
 TEST_F(Search, ListThatCannotBeOpenedEndsTheDoor)
 {
-    const std::string tail =
-        "\n\r\n\rError: Ostrel could not open REGLIST.TXT."
-        "\n\r       Please report this problem to your sysop!"
-        "\n\r\n\rPress any key to exit ..."
-        "\n\r\n\rReturning you to Red `bright red`Room @A BBS...\n\r";
     for (int kind = 0; kind < 3; ++kind) {
+        const char *bbs = kind == 1 ? "" : "Red `bright red`Room @A BBS";
+        const std::string tail =
+            "\n\r\n\rError: Ostrel could not open REGLIST.TXT."
+            "\n\r       Please report this problem to your sysop!"
+            "\n\r\n\rPress any key to exit ..."
+            "\n\r\n\rReturning you to " + std::string(*bbs ? bbs : "the BBS") + "...\n\r";
         int fd = -1;
         if (kind == 0) {
             list(kansas_list);
@@ -334,7 +405,7 @@ TEST_F(Search, ListThatCannotBeOpenedEndsTheDoor)
         exitpath_reset();
         inited = 1;
         capture::reset();
-        strcpy(od_control.system_name, "Red `bright red`Room @A BBS");
+        strcpy(od_control.system_name, bbs);
         type("house\rk");
         int code = -1;
         try {
