@@ -153,7 +153,13 @@ void od_clr_scr(void)
         if (!od_control.od_default_rip_win)
             od_disp("!|w0000270M12", 13, 0);
     }
-    od_disp("\x0c", 1, 0);
+    // A BBS terminal clears and homes on the form feed; an xterm-type one
+    // takes it as a line feed, so an ANSI caller gets the ANSI clear and home
+    // after it as well. The local screen is cleared once, below.
+    if (od_control.user_ansi)
+        od_disp("\x0c\x1b[2J\x1b[H", 8, 0);
+    else
+        od_disp("\x0c", 1, 0);
     phys_clrscr();
     // The caller's terminal may have reset its colour with the clear: send
     // the current one again in full.

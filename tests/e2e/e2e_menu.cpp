@@ -56,14 +56,16 @@ TEST(Menu, RemoteCallerGetsTheMenuOfTheirTerminal)
             std::string item = menu_items[i];
             EXPECT_EQ(d.row(first + i), std::string(26, ' ') + item) << d.screen();
         }
-        // What the line carried: a form feed, then the menu's own text, and
+        // What the line carried: a form feed (for an ANSI caller with the
+        // ANSI clear and home after it), then the menu's own text, and
         // nothing of the console's drawing.
         const std::string &raw = d.raw();
         size_t ff = raw.find('\x0c');
         ASSERT_NE(ff, std::string::npos);
         EXPECT_EQ(raw.find("\x1b[?1049"), std::string::npos);
-        EXPECT_EQ(raw.find("\x1b[H"), std::string::npos);
+        EXPECT_EQ(raw.find("\x1b[H"), ansi ? ff + 5 : std::string::npos);
         if (ansi) {
+            EXPECT_EQ(raw.substr(ff, 8), "\x0c\x1b[2J\x1b[H");
             EXPECT_EQ(fixture_fg(d.cell(first, 30)), 14) << d.screen();
             EXPECT_LT(ff, raw.find("\x1b[?7h\x1b[255D"));
             // The ANSI menu leaves the cursor in column 1 of its last row.

@@ -270,17 +270,17 @@ TEST_F(Output, ClearScreenRules)
 {
     const clear_case cases[] = {
         // the caller wants clearing
-        {0, 1, 0, 0, 2, 0, "\x0c\x1b[0;37;40m"},
+        {0, 1, 0, 0, 2, 0, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // the drop file says the caller turned clearing off
         {0, 1, 0, 0, 0, 0, ""},
         {0, 0, 0, 0, 0, 9, ""},
         // ... unless the sysop always clears
-        {1, 1, 0, 0, 0, 9, "\x0c\x1b[0;37;40m"},
+        {1, 1, 0, 0, 0, 9, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // a drop file that does not tell: clear
-        {0, 0, 0, 0, 0, 2, "\x0c\x1b[0;37;40m"},
+        {0, 0, 0, 0, 0, 2, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // RIP callers get their window commands first
-        {0, 0, 1, 0, 2, 0, "!|*!|w0000270M12\x0c\x1b[0;37;40m"},
-        {0, 0, 1, 1, 2, 0, "!|*\x0c\x1b[0;37;40m"},
+        {0, 0, 1, 0, 2, 0, "!|*!|w0000270M12\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 1, 1, 2, 0, "!|*\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
     };
     for (const clear_case &c : cases) {
         capture::reset();
@@ -296,6 +296,7 @@ TEST_F(Output, ClearScreenRules)
         od_clr_scr();
         EXPECT_EQ(capture::take(), c.sent) << "case " << (&c - cases);
         EXPECT_EQ(phys_screen.cells[0][0].ch == 'x', c.sent[0] == '\0') << "case " << (&c - cases);
+        EXPECT_EQ(phys_screen.col, c.sent[0] ? 0 : 1) << "case " << (&c - cases);   // cleared once, home
         EXPECT_EQ(od_control.od_cur_attrib, 0x07);
     }
 }
@@ -319,7 +320,7 @@ TEST_F(Output, ClearScreenBeforeAnyColour)
 {
     od_control.user_attribute = 2;
     od_clr_scr();
-    EXPECT_EQ(capture::take(), "\x0c");
+    EXPECT_EQ(capture::take(), "\x0c\x1b[2J\x1b[H");
     EXPECT_EQ(od_control.od_cur_attrib, -1);
 }
 
