@@ -10,6 +10,8 @@
 int16_t line_num = 0;
 od_flag continuous = FALSE;
 
+static const char results_prompt[] = "<S>top, <N>onstop, <Enter> for more?";
+
 od_flag display_results(const char *string)
 {
     od_flag result = FALSE;
@@ -24,7 +26,7 @@ od_flag display_results(const char *string)
     if (++line_num < LINES_PER_SCREEN)
         return FALSE;
 
-    od_printf("<S>top, <N>onstop, <Enter> for more?");
+    od_printf("%s", results_prompt);
     switch (od_get_answer("SN\r")) {
     case 'N':
         continuous = TRUE;
@@ -36,6 +38,9 @@ od_flag display_results(const char *string)
         break;
     }
     line_num = 0;
-    od_printf("\r");
+    // Blanks the answered prompt, so that a line shorter than it (or an
+    // empty one) does not show the rest of it; CR and spaces suit every
+    // terminal.
+    od_printf("\r%*s\r", (int)(sizeof results_prompt - 1), "");
     return result;
 }

@@ -177,7 +177,7 @@ TEST(Search, WholeListStopsAtASpace)
 
     // A space with the page prompt's Enter: the key is taken after the line
     // that asked, so no further line is shown, and the key prompt is written
-    // over the page prompt, whose end stays visible.
+    // where the page prompt was blanked.
     d.send("4");
     ASSERT_TRUE(fixture_wait(d, page_prompt)) << d.screen();
     EXPECT_NE(fixture_find_row(d, lines[20]), -1) << d.screen();
@@ -185,7 +185,7 @@ TEST(Search, WholeListStopsAtASpace)
     ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
     int r = fixture_find_row(d, press_key);
     EXPECT_EQ(d.row(r - 1), lines[20]) << d.screen();
-    EXPECT_EQ(d.row(r), std::string(press_key) + "  more?") << d.screen();
+    EXPECT_EQ(d.row(r), press_key) << d.screen();
     EXPECT_EQ(fixture_find_row(d, lines[22]), -1) << d.screen();
     d.send("q");
     EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();

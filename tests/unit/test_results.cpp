@@ -48,24 +48,38 @@ TEST_F(Results, PagesAndAnswers)
     EXPECT_EQ(stopped, (std::vector<int>{21}));
 }
 
-TEST_F(Results, LineIsAnArgumentAndThePromptStays)
+// The line goes out as an argument. An answered prompt is blanked (spaces
+// and a carriage return), so a short line or an empty one after it shows
+// nothing of it.
+TEST_F(Results, LineIsAnArgumentAndTheAnsweredPromptIsBlanked)
 {
     display_results("");
     display_results("100% %s %d\n");
     EXPECT_EQ(plain(capture::take()), "\r\r\r100% %s %d\n\r");
 
-    // fill the page, answer Enter, then a short line over the prompt
-    when_waiting = "\r";
-    for (int i = 2; i <= 21; ++i)
-        display_results("board line of the list, long enough\n");
-    int r = phys_screen.row;
-    display_results("twenty characters...");
-    std::string row;
-    for (int c = 0; c < 40; ++c)
-        row += (char)phys_screen.cells[r][c].ch;
-    EXPECT_EQ(row, "twenty characters...Enter> for more?    ");
-    EXPECT_EQ(phys_screen.row, r);
-    EXPECT_EQ(phys_screen.col, 0);
+    when_waiting = "\r\r";
+    int first = 2;
+    for (const char *after : {"twenty characters...", "\n"}) {
+        SCOPED_TRACE(after);
+        for (int i = first; i <= 21; ++i)
+            display_results("board line of the list, long enough\n");
+        first = 1;                             // the line after the prompt counts
+        std::string sent = plain(capture::take());
+        std::string blanked = prompt + "\r" + std::string(36, ' ') + "\r";
+        ASSERT_GE(sent.size(), blanked.size());
+        EXPECT_EQ(sent.substr(sent.size() - blanked.size()), blanked);
+        display_results(after);
+        // The row of the prompt: the cursor's, or the one above it after a
+        // line feed (which may have scrolled the window).
+        std::string text = after[0] == '\n' ? "" : after;
+        int r = phys_screen.row - (text.empty() ? 1 : 0);
+        std::string row;
+        for (int c = 0; c < 40; ++c)
+            row += (char)phys_screen.cells[r][c].ch;
+        EXPECT_EQ(row, text + std::string(40 - text.size(), ' '));
+        EXPECT_EQ(phys_screen.col, 0);
+    }
+    EXPECT_TRUE(when_waiting.empty());
 }
 
 }  // namespace
