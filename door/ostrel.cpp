@@ -29,6 +29,11 @@ void door_print_system_name(void)
     char name[sizeof od_control.system_name];
     memcpy(name, od_control.system_name, sizeof name);
     name[sizeof name - 1] = '\0';
+    // Neither the drop file nor SystemName named the BBS (or only blanks).
+    if (name[strspn(name, " ")] == '\0') {
+        od_print_plain("the BBS");
+        return;
+    }
     od_print_plain(name);
 }
 

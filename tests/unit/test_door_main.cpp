@@ -81,6 +81,27 @@ TEST_F(Main, MissingListEndsWithoutTheMenu)
     EXPECT_EQ(sleeps, std::vector<int64_t>{2000});
 }
 
+// With no name from the drop file or SystemName (or only blanks), both ends
+// name "the BBS".
+TEST_F(Main, NoBbsNameIsReturningYouToTheBbs)
+{
+    for (const char *name : {"", "   "}) {
+        SCOPED_TRACE(std::string("name \"") + name + "\"");
+        bbs = name;
+        unlink("REGLIST.TXT");
+        std::string missing = plain(run_main("q"));
+        EXPECT_EQ(code, 10);
+        EXPECT_EQ(missing, "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a"
+                           "\n\r\n\rReturning you to the BBS...\n\r");
+        list("Kansas\r\n");
+        std::string quit = plain(run_main("q"));
+        EXPECT_EQ(code, 10);
+        const std::string tail = "\n\rReturning you to the BBS...\n\r";
+        ASSERT_GE(quit.size(), tail.size());
+        EXPECT_EQ(quit.substr(quit.size() - tail.size()), tail);
+    }
+}
+
 // Only existence is tested at the start: a directory by that name, in any
 // case, lets the menu come up (a search then cannot open it).
 TEST_F(Main, ListInAnyCaseOrADirectoryCounts)
