@@ -470,14 +470,15 @@ void finish_init(void)
         atexit(_preexit);
         _preset = 0;
     }
-    // An ending signal that came while the line and the console were set up
-    // ends the process as one earlier in session start does: nothing written
-    // back, the terminal and the line put back. A hang-up waits for the first
-    // pass, which finds no carrier.
+    // The session is whole from here: an ending signal that came during
+    // session start (held from the first instruction of main until the
+    // handlers were in) takes the exit path as it does at the menu, the
+    // write-back first, then the end by the signal. A hang-up waits for the
+    // first pass, which finds no carrier.
+    start_done = 1;
     int sig = signals_take_ending();
     if (sig != 0)
         session_end_by_signal(sig);
-    start_done = 1;
 
     if (od_control.user_rip)
         od_clr_scr();

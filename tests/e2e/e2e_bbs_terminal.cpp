@@ -199,9 +199,9 @@ TEST(BbsTerminal, ASignalTheMomentTheDoorStartsTakesTheDoorsOwnWayOut)
     // The signal goes the moment the door opens its configuration file, the
     // first thing session start does, well before the handlers are in.
     // SIGHUP: the caller is gone, the first pass ends the session as a lost
-    // carrier does, with the write-back. SIGTERM during session start ends
-    // the door by that signal with nothing written back, the terminal put
-    // back; when there is no drop file the critical error ends it first.
+    // carrier does, with the write-back. SIGTERM: the write-back, then the
+    // end by that signal, the terminal put back; when there is no drop file
+    // the critical error ends it first.
     struct early {
         const char *name;
         int sig;
@@ -210,7 +210,7 @@ TEST(BbsTerminal, ASignalTheMomentTheDoorStartsTakesTheDoorsOwnWayOut)
         bool written_back;
     } cases[] = {
         {"SIGHUP", SIGHUP, true, 1, true},
-        {"SIGTERM", SIGTERM, true, 128 + SIGTERM, false},
+        {"SIGTERM", SIGTERM, true, 128 + SIGTERM, true},
         {"SIGHUP, no drop file", SIGHUP, false, 0, false},
         {"SIGTERM, no drop file", SIGTERM, false, 0, false},
     };
@@ -237,9 +237,7 @@ TEST(BbsTerminal, ASignalTheMomentTheDoorStartsTakesTheDoorsOwnWayOut)
             report r = finish(d, 10000);
             EXPECT_EQ(r.door, "[door " + std::to_string(c.status) + ", terminal same, flags same]") << d.screen();
             EXPECT_EQ(r.read, "[read 0: x]") << d.screen();
-            // One that came after the handlers may have found the session
-            // running, where SIGTERM writes back before it ends the door.
-            if (c.drop_file && (early_send || c.written_back)) {
+            if (c.drop_file) {
                 EXPECT_EQ(fixture_line_of(e2e_read(drop), 18), c.written_back ? "1800" : "9999");
             }
         }
