@@ -30,14 +30,6 @@ std::string node_dir(const std::string &doorsys)
     return dir;
 }
 
-e2e_options remote(const std::string &dir)
-{
-    e2e_options o;
-    o.cwd = dir;
-    o.cp437 = true;
-    return o;
-}
-
 // The names in dir that look like a write-back's temporary file: hidden and
 // ending in ".tmp".
 std::set<std::string> temporaries(const std::string &dir)
@@ -80,7 +72,7 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
     // What a write-back that is let finish leaves.
     std::string dir = node_dir(bbs);
     {
-        e2e_door d(remote(dir));
+        e2e_door d(fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         d.kill_signal(SIGTERM);
         ASSERT_EQ(d.wait_exit(), 128 + SIGTERM);
@@ -96,7 +88,7 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
     std::set<std::string> seen;
     for (int i = 0; i < kills; i++) {
         e2e_write(dir + "/DOOR.SYS", bbs);
-        e2e_door d(remote(dir));
+        e2e_door d(fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         d.kill_signal(SIGTERM);
         sleep_us((i % 12) * 180L);
@@ -132,7 +124,7 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
     // the dead process left; what it leaves itself is its own written-back file.
     e2e_write(dir + "/DOOR.SYS", bbs);
     {
-        e2e_door d(remote(dir));
+        e2e_door d(fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         std::set<std::string> want = { live, others[0], others[1] };
         EXPECT_EQ(temporaries(dir), want);
@@ -158,7 +150,7 @@ TEST(WriteBack, AnotherUsersLinkIsNotWrittenThrough)
     ASSERT_EQ(symlink(elsewhere.c_str(), (dir + "/DOOR.SYS").c_str()), 0);
     ASSERT_EQ(lchown((dir + "/DOOR.SYS").c_str(), 1000, 1000), 0);
 
-    e2e_door d(remote(dir));
+    e2e_door d(fixture_remote(dir));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
