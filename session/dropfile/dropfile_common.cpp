@@ -1,9 +1,11 @@
 // What the text drop-file formats share: reading a line with its limit (the
 // rest of a longer line is dropped, never read as the next line), the kept
 // lines (storestr, and the heap for lines longer than its buffers and for the
-// lines after the last one a format reads), the conversions, toname, and the
-// building of a write-back in memory. The formats themselves are in
-// dorinfo.cpp, chain.cpp, sfdoors.cpp, doorsys.cpp and callinfo.cpp.
+// lines after the last one a format reads), the conversions, toname, the
+// walker that reads and writes a format by its table of lines, the special
+// rules several formats share, and the building of a write-back in memory.
+// The formats' tables are in dorinfo.cpp, chain.cpp, sfdoors.cpp, doorsys.cpp
+// and callinfo.cpp.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,14 +52,6 @@ void dropfile_forget(void)
 {
     df_forget_lines();
     exitinfo_forget();
-}
-
-int df_slot_of(const uint8_t *kept, size_t count, int line)
-{
-    for (size_t i = 0; i < count; i++)
-        if (kept[i] == line)
-            return (int)i;
-    return -1;
 }
 
 void df_begin(void)
@@ -127,17 +121,6 @@ void df_as_kept(char *buf, int r)
         strcat(buf, "\n");
 }
 
-int df_keep(text_file *tf, int slot)
-{
-    char buf[DF_LINE_MAX + 2];
-    int r = df_read(tf, buf, DF_LINE_MAX);
-    if (r == 0)
-        return 0;
-    df_as_kept(buf, r);
-    df_keep_text(slot, buf);
-    return 1;
-}
-
 const char *df_kept(int slot)
 {
     if (slot < 0 || slot >= DF_KEPT_SLOTS)
@@ -201,13 +184,22 @@ void df_keep_rest(text_file *tf, int list)
     }
 }
 
+// Moves *s past leading blanks and a sign; 1 when the sign was a minus.
+static int df_sign(const char **s)
+{
+    const char *p = *s;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    int neg = 0;
+    if (*p == '+' || *p == '-')
+        neg = *p++ == '-';
+    *s = p;
+    return neg;
+}
+
 uint32_t df_number(const char *s)
 {
-    while (*s == ' ' || *s == '\t')
-        s++;
-    int neg = 0;
-    if (*s == '+' || *s == '-')
-        neg = *s++ == '-';
+    int neg = df_sign(&s);
     uint32_t v = 0;
     for (; df_is_digit(*s); s++)
         v = v * 10u + (uint32_t)(*s - '0');
@@ -216,11 +208,7 @@ uint32_t df_number(const char *s)
 
 int16_t df_minutes(const char *s, int per)
 {
-    while (*s == ' ' || *s == '\t')
-        s++;
-    int neg = 0;
-    if (*s == '+' || *s == '-')
-        neg = *s++ == '-';
+    int neg = df_sign(&s);
     int64_t v = 0;
     for (; df_is_digit(*s); s++)
         if (v < INT64_C(1000000000000))   // far past any limit: more digits change nothing
@@ -292,6 +280,195 @@ void toname(char *name)
     for (char *p = name; *p; p++)
         if (p[0] == ' ' && p[1] >= 'a' && p[1] <= 'z')
             p[1] = (char)(p[1] - 'a' + 'A');
+}
+
+// The number in a row's field of n bits (8, 16 or 32), widened without its sign.
+static uint32_t df_get(const df_line &l)
+{
+    switch (l.n) {
+    case 8:
+        return *(const uint8_t *)l.field;
+    case 16:
+        return *(const uint16_t *)l.field;
+    default:
+        return *(const uint32_t *)l.field;
+    }
+}
+
+// The same, widened with its sign.
+static int32_t df_get_signed(const df_line &l)
+{
+    uint32_t v = df_get(l);
+    return l.n == 8 ? (int8_t)v : l.n == 16 ? (int16_t)v : (int32_t)v;
+}
+
+// Stores the low n bits of v into a row's field.
+static void df_set(const df_line &l, uint32_t v)
+{
+    switch (l.n) {
+    case 8:
+        *(uint8_t *)l.field = (uint8_t)v;
+        break;
+    case 16:
+        *(uint16_t *)l.field = (uint16_t)v;
+        break;
+    default:
+        *(uint32_t *)l.field = v;
+        break;
+    }
+}
+
+int df_slot(const df_format *f, int line)
+{
+    if (line < 1 || line > f->count || !(f->lines[line - 1].dir & DF_SLOT))
+        return -1;
+    int slot = 0;
+    for (int i = 0; i < line - 1; i++)
+        if (f->lines[i].dir & DF_SLOT)
+            slot++;
+    return slot;
+}
+
+void df_take(const df_format *f, int line, df_in *in)
+{
+    const df_line &l = f->lines[line - 1];
+    in->format = f;
+    in->slot = df_slot(f, line);
+    // Kept as read too, for the write-back of a file that ends before the
+    // format's last line.
+    if (line > f->required) {
+        char raw[DF_LINE_MAX + 2];
+        strcpy(raw, in->text);
+        df_as_kept(raw, in->r);
+        df_list_add(DF_LIST_REST, raw);
+    }
+    if (!(l.dir & DF_R))
+        return;
+    char *text = in->text;
+    switch (l.kind) {
+    case DFK_KEPT:
+        df_as_kept(text, in->r);
+        df_keep_text(in->slot, text);
+        break;
+    case DFK_NUM:
+    case DFK_SNUM:
+        df_set(l, df_number(text));
+        break;
+    case DFK_MINUTES:
+        df_set(l, (uint16_t)df_minutes(text, 1));
+        break;
+    case DFK_TEXT:
+        df_first((char *)l.field, l.size, text, l.n);
+        break;
+    case DFK_NAME:
+    case DFK_CAPS:
+        df_first((char *)l.field, l.size, text, l.n);
+        toname((char *)l.field);
+        break;
+    case DFK_FLAG:
+        df_set(l, (uint32_t)df_flag_t(text));
+        break;
+    case DFK_SPECIAL:
+        if (l.take)
+            l.take(in);
+        break;
+    default:   // DFK_UNUSED
+        break;
+    }
+}
+
+int df_read_lines(text_file *tf, const df_format *f, int from)
+{
+    df_in in;
+    in.tf = tf;
+    for (int n = from; n <= f->count; n++) {
+        in.r = df_read(tf, in.text, DF_LINE_MAX);
+        if (in.r)
+            df_take(f, n, &in);
+        if (!in.r)     // the file ended at this line, or while its rule read on
+            return n - 1;
+    }
+    return f->count;
+}
+
+int df_read_file(text_file *tf, const df_format *f, int code, int keep_tail)
+{
+    df_begin();
+    od_control.od_info_type = (int8_t)code;
+    int got = df_read_lines(tf, f, 1);
+    if (keep_tail && got == f->count)
+        df_keep_rest(tf, DF_LIST_TAIL);
+    df_end(tf);
+    return got;
+}
+
+void df_write_lines(df_out *o, const df_format *f, int whole)
+{
+    int last = whole ? f->count : f->required;
+    int slot = 0;
+    for (int i = 0; i < last; i++) {
+        const df_line &l = f->lines[i];
+        int line_slot = (l.dir & DF_SLOT) ? slot++ : -1;
+        if (!(l.dir & DF_W))
+            continue;
+        switch (l.kind) {
+        case DFK_KEPT:
+            df_put(o, df_kept(line_slot));
+            break;
+        case DFK_NUM:
+            df_printf(o, "%lu\n", (unsigned long)df_get(l));
+            break;
+        case DFK_SNUM:
+        case DFK_MINUTES:
+            df_printf(o, "%ld\n", (long)df_get_signed(l));
+            break;
+        case DFK_TEXT:
+        case DFK_NAME:
+            df_put_field(o, (const char *)l.field);
+            break;
+        case DFK_CAPS:
+            df_upper((char *)l.field);
+            df_put_field(o, (const char *)l.field);
+            break;
+        case DFK_FLAG:
+            df_put(o, df_get(l) ? "TRUE\n" : "FALSE\n");
+            break;
+        case DFK_SPECIAL:
+            if (l.put)
+                l.put(o, line_slot);
+            else if (line_slot >= 0)
+                df_put(o, df_kept(line_slot));
+            break;
+        default:   // DFK_UNUSED
+            break;
+        }
+    }
+    df_put_list(o, whole ? DF_LIST_TAIL : DF_LIST_REST);
+}
+
+void df_take_com_port(df_in *in)
+{
+    od_control.port = df_com_port(in->text);
+}
+
+void df_take_speed(df_in *in)
+{
+    od_control.baud = od_control.port == -1 ? 0 : df_number(in->text);
+}
+
+void df_put_speed(df_out *o, int slot)
+{
+    df_printf(o, "%lu\n", (unsigned long)od_control.baud);
+}
+
+void df_take_port_number(df_in *in)
+{
+    od_control.port = (int8_t)(uint8_t)(df_number(in->text) - 1);
+}
+
+void df_put_port_number(df_out *o, int slot)
+{
+    df_printf(o, "%d\n", (int16_t)(od_control.port + 1));
 }
 
 void df_out_begin(df_out *o)

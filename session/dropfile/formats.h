@@ -2,8 +2,9 @@
 // SFDOORS.DAT, DOOR.SYS in both forms, CALLINFO.BBS) that fills od_control,
 // the writers of the three formats written back, toname, and the kept lines
 // (storestr, owned by session start, plus what the readers hold beyond it).
-// Finding and opening the file is session start's; calling a writer is the
-// exit path's. The shared line helpers (df_*) live in dropfile_common.cpp.
+// Each format is a table with a row per line (df_line) that one walker reads
+// and writes; the shared helpers (df_*) live in dropfile_common.cpp. Finding
+// and opening the file is session start's; calling a writer is the exit path's.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,6 @@ void dropfile_forget(void);
 #define DF_KEPT_SLOTS 25   // storestr[0..24]
 #define DF_CTRL_Z '\x1a'   // ends a file read in text mode
 
-// The kept slot of a line: its index in the format's list of kept lines, or -1.
-int df_slot_of(const uint8_t *kept, size_t count, int line);
 // Begins a read: forgets what an earlier read kept and empties the kept slots.
 void df_begin(void);
 // Ends a read: records the line ends the file used and closes it.
@@ -63,8 +62,6 @@ int df_read(text_file *tf, char *buf, int limit);
 // end when it had one, and with one when its text is empty (a last line that
 // held only a NUL byte), so that the line is still there when written back.
 void df_as_kept(char *buf, int r);
-// Reads a line and keeps it verbatim in kept slot `slot`; 0 when the file has ended.
-int df_keep(text_file *tf, int slot);
 // Keeps text (with its line end, if any) in slot.
 void df_keep_text(int slot, const char *text);
 // The kept text of a slot ("" when nothing was kept there).
@@ -72,8 +69,9 @@ const char *df_kept(int slot);
 
 // Lists of lines kept whole on the heap, written back as read. DF_LIST_TAIL:
 // the lines after the last line a format reads; DF_LIST_MIDDLE: DOOR.SYS lines
-// that were skipped between lines 23 and 24; DF_LIST_REST: DOOR.SYS lines 32 on
-// as read, written back as they were when the file ended before line 52.
+// that were skipped between lines 23 and 24; DF_LIST_REST: the lines after a
+// format's required ones as read (DOOR.SYS lines 32 on), written back as they
+// were when the file ended before the format's last line.
 enum { DF_LIST_TAIL, DF_LIST_MIDDLE, DF_LIST_REST, DF_LISTS };
 #define DF_LIST_MAX 10000  // lines a list holds; a file with more is not written back
 // Adds a line to a list. A line that cannot be kept (the list is full, or
@@ -133,3 +131,116 @@ int df_out_take(df_out *o, char **out, size_t *len);
 void chain_build(df_out *o);
 void sfdoors_build(df_out *o);
 int doorsys_build(df_out *o);
+
+// ---- The format tables (dropfile_common.cpp walks them) ----
+
+// What a line holds, and so how it is read and written back.
+enum df_kind : uint8_t {
+    DFK_KEPT,      // kept as read (line end and all) and written back so
+    DFK_UNUSED,    // read and dropped
+    DFK_NUM,       // a number (df_number), its low n bits into the field; written unsigned
+    DFK_SNUM,      // the same, written signed: 65535 in 16 bits goes back as -1
+    DFK_MINUTES,   // time left in minutes (df_minutes, held to 16 bits); written signed
+    DFK_TEXT,      // the first n characters; written as they stand
+    DFK_NAME,      // the first n characters as a name (toname); written as they stand
+    DFK_CAPS,      // as DFK_NAME; written in capitals, which the field itself takes
+    DFK_FLAG,      // 1 when the line begins with T or t, else 0; written TRUE or FALSE
+    DFK_SPECIAL,   // a rule of the line's own: take reads it, put writes it
+};
+
+// Which way a line goes: read into the session, written back, or both. A line
+// not read is still read past. DF_SLOT gives it a kept slot: DF_KEPT lines and
+// the special lines that keep theirs.
+enum { DF_R = 1, DF_W = 2, DF_RW = 3, DF_SLOT = 4 };
+
+struct df_format;
+
+// A line as the walker hands it to its row.
+struct df_in {
+    const df_format *format;      // the format read
+    text_file *tf;                // the file, for a rule that reads on (DOOR.SYS line 24)
+    int r;                        // df_read's answer; a rule that reads on sets it (0: the file ended)
+    int slot;                     // the line's kept slot, -1 when it has none
+    char text[DF_LINE_MAX + 2];   // the line without its line end (room for df_as_kept)
+};
+typedef void (*df_take_fn)(df_in *in);
+typedef void (*df_put_fn)(df_out *o, int slot);
+
+// One line of a format.
+struct df_line {
+    uint8_t line;      // from 1
+    uint8_t kind;      // df_kind
+    uint8_t n;         // DFK_NUM, DFK_SNUM, DFK_MINUTES, DFK_FLAG: the field's bits; texts: characters taken
+    uint8_t dir;       // DF_R, DF_W or DF_RW, and DF_SLOT
+    void *field;       // the session field, size bytes
+    uint16_t size;
+    df_take_fn take;   // DFK_SPECIAL: takes the line read (nullptr: read past)
+    df_put_fn put;     // DFK_SPECIAL: writes the line (nullptr: its kept text, or nothing)
+};
+
+// The rows, by kind; v is the field itself (od_control.user_name).
+#define DF_ROW(line, kind, v, n, dir) {line, kind, n, dir, &(v), sizeof(v), nullptr, nullptr}
+#define DF_KEPT(line) {line, DFK_KEPT, 0, DF_RW | DF_SLOT, nullptr, 0, nullptr, nullptr}
+#define DF_UNUSED(line) {line, DFK_UNUSED, 0, 0, nullptr, 0, nullptr, nullptr}
+#define DF_NUM(line, v, bits, dir) DF_ROW(line, DFK_NUM, v, bits, dir)
+#define DF_SNUM(line, v, bits, dir) DF_ROW(line, DFK_SNUM, v, bits, dir)
+#define DF_MINUTES(line, v, dir) DF_ROW(line, DFK_MINUTES, v, 16, dir)
+#define DF_TEXT(line, v, n, dir) DF_ROW(line, DFK_TEXT, v, n, dir)
+#define DF_NAME(line, v, n, dir) DF_ROW(line, DFK_NAME, v, n, dir)
+#define DF_CAPS(line, v, n, dir) DF_ROW(line, DFK_CAPS, v, n, dir)
+#define DF_FLAG(line, v, dir) DF_ROW(line, DFK_FLAG, v, 8, dir)
+#define DF_SPECIAL(line, take, put, dir) {line, DFK_SPECIAL, 0, dir, nullptr, 0, take, put}
+#define DF_SPECIAL_KEPT(line, take, put) {line, DFK_SPECIAL, 0, DF_RW | DF_SLOT, nullptr, 0, take, put}
+
+// A format: its table, and how many of its lines a file must have (a file may
+// end anywhere after those).
+struct df_format {
+    const df_line *lines;
+    int count;
+    int required;
+};
+#define DF_FORMAT(table, required) {table, (int)(sizeof table / sizeof table[0]), required}
+
+// 1 when a table's rows stand in line order from line 1, every number's bits
+// match its field and every text leaves room for its terminator; for a
+// static_assert beside each table.
+template <size_t N> constexpr bool df_table_sound(const df_line (&t)[N])
+{
+    for (size_t i = 0; i < N; i++) {
+        const df_line &l = t[i];
+        if (l.line != i + 1)
+            return false;
+        if ((l.kind == DFK_NUM || l.kind == DFK_SNUM || l.kind == DFK_MINUTES || l.kind == DFK_FLAG) &&
+            l.n != 8 * l.size)
+            return false;
+        if ((l.kind == DFK_TEXT || l.kind == DFK_NAME || l.kind == DFK_CAPS) && l.n >= l.size)
+            return false;
+    }
+    return true;
+}
+
+// The kept slot of a line: the number of lines before it that have one, or -1
+// when the line has none.
+int df_slot(const df_format *f, int line);
+// Takes line `line` of the format from in (in->text, in->r, in->tf) by its row;
+// a line past the required ones is also listed as read (DF_LIST_REST).
+void df_take(const df_format *f, int line, df_in *in);
+// Reads lines `from` to the last of the format and takes each (df_take).
+// Returns the number of the last line read: f->count when the file held them all.
+int df_read_lines(text_file *tf, const df_format *f, int from);
+// Reads a file of the format whole: begins the read (df_begin), sets the
+// format code, reads from line 1 on and, with keep_tail, keeps the lines after
+// the last of a file that held them all; then ends the read (df_end). Returns
+// the number of the last line read, as df_read_lines does.
+int df_read_file(text_file *tf, const df_format *f, int code, int keep_tail);
+// Writes the format's lines from the session and the kept lines: all of them
+// and the lines after the last (DF_LIST_TAIL) for a whole file, else the
+// required ones and the lines read past them (DF_LIST_REST).
+void df_write_lines(df_out *o, const df_format *f, int whole);
+
+// Rules several formats share, for their special lines.
+void df_take_com_port(df_in *in);    // port from a COM line (df_com_port)
+void df_take_speed(df_in *in);       // baud: the number, 0 when there is no port (port -1)
+void df_put_speed(df_out *o, int slot);          // baud, "%lu"
+void df_take_port_number(df_in *in);             // port: the number less one, low 8 bits
+void df_put_port_number(df_out *o, int slot);    // port + 1, "%d"

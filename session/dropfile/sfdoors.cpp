@@ -1,198 +1,77 @@
 // SFDOORS.DAT (format code 4): thirty-two lines and an optional
-// thirty-third, read into od_control and written back with the caller's
-// changed values; kept lines and any lines after line 33 go back as read.
-// Line 15 gives the login time in seconds since midnight.
+// thirty-third, as a table with a row per line, read into od_control and
+// written back with the caller's changed values; kept lines and any lines
+// after line 33 go back as read. Line 15 gives the login time in seconds since
+// midnight. The walker is dropfile_common.cpp's.
 #include <cstdio>
 #include <cstring>
 
 #include "session/dropfile/formats.h"
 #include "session/od_control.h"
 
-#define SFDOORS_REQUIRED 32
-#define SFDOORS_LINES 33
-
-static const uint8_t sfdoors_kept[] = {4, 8, 9, 14, 15, 16, 18, 19, 20, 25, 26, 27, 33};
 static int sfdoors_has_33;   // the file had line 33
 
-// "HH:MM" from seconds since midnight; a number outside the day leaves
-// user_logintime as it was.
-static void sfdoors_logintime(const char *s)
+// Line 15, kept as read: also "HH:MM" from its seconds since midnight; a
+// number outside the day leaves user_logintime as it was.
+static void sfdoors_take_login(df_in *in)
 {
-    int32_t secs = (int32_t)df_number(s);
+    df_as_kept(in->text, in->r);
+    df_keep_text(in->slot, in->text);
+    int32_t secs = (int32_t)df_number(in->text);
     if (secs < 0 || secs >= 24 * 60 * 60)
         return;
     snprintf(od_control.user_logintime, sizeof od_control.user_logintime, "%02d:%02d",
              (int)(secs / 3600), (int)(secs / 60 % 60));
 }
 
-static void sfdoors_take(int line, char *s)
-{
-    switch (line) {
-    case 1:
-        od_control.user_num = (uint16_t)df_number(s);
-        break;
-    case 2:
-        df_first(od_control.user_name, sizeof od_control.user_name, s, 35);
-        toname(od_control.user_name);
-        break;
-    case 3:
-        df_first(od_control.user_password, sizeof od_control.user_password, s, 15);
-        toname(od_control.user_password);
-        break;
-    case 5:
-        od_control.baud = df_number(s);
-        break;
-    case 6:
-        od_control.port = (int8_t)(uint8_t)(df_number(s) - 1);
-        break;
-    case 7:
-        od_control.user_timelimit = df_minutes(s, 1);
-        break;
-    case 10:
-        od_control.user_ansi = df_flag_t(s);
-        break;
-    case 11:
-        od_control.user_security = (uint16_t)df_number(s);
-        break;
-    case 12:
-        od_control.user_uploads = df_number(s);
-        break;
-    case 13:
-        od_control.user_downloads = df_number(s);
-        break;
-    case 17:
-        od_control.sysop_next = df_flag_t(s);
-        break;
-    case 21:
-        od_control.user_error_free = df_flag_t(s);
-        break;
-    case 22:
-        od_control.user_msg_area = (uint16_t)df_number(s);
-        break;
-    case 23:
-        od_control.user_file_area = (uint16_t)df_number(s);
-        break;
-    case 24:
-        od_control.od_node = (uint16_t)df_number(s);
-        break;
-    case 28:
-        od_control.user_todayk = df_number(s);
-        break;
-    case 29:
-        od_control.user_upk = df_number(s);
-        break;
-    case 30:
-        od_control.user_downk = df_number(s);
-        break;
-    case 31:
-        df_first(od_control.user_homephone, sizeof od_control.user_homephone, s, 12);
-        toname(od_control.user_homephone);
-        break;
-    case 32:
-        df_first(od_control.user_location, sizeof od_control.user_location, s, 25);
-        toname(od_control.user_location);
-        break;
-    }
-}
+static constexpr df_line sfdoors_lines[] = {
+    DF_NUM(1, od_control.user_num, 16, DF_RW),
+    DF_NAME(2, od_control.user_name, 35, DF_RW),
+    DF_NAME(3, od_control.user_password, 15, DF_RW),
+    DF_KEPT(4),
+    DF_NUM(5, od_control.baud, 32, DF_RW),
+    DF_SPECIAL(6, df_take_port_number, df_put_port_number, DF_RW),
+    DF_MINUTES(7, od_control.user_timelimit, DF_RW),
+    DF_KEPT(8),
+    DF_KEPT(9),
+    DF_FLAG(10, od_control.user_ansi, DF_RW),
+    DF_NUM(11, od_control.user_security, 16, DF_RW),
+    DF_NUM(12, od_control.user_uploads, 32, DF_RW),
+    DF_NUM(13, od_control.user_downloads, 32, DF_RW),
+    DF_KEPT(14),
+    DF_SPECIAL_KEPT(15, sfdoors_take_login, nullptr),
+    DF_KEPT(16),
+    DF_FLAG(17, od_control.sysop_next, DF_RW),
+    DF_KEPT(18),
+    DF_KEPT(19),
+    DF_KEPT(20),
+    DF_FLAG(21, od_control.user_error_free, DF_RW),
+    DF_NUM(22, od_control.user_msg_area, 16, DF_RW),
+    DF_NUM(23, od_control.user_file_area, 16, DF_RW),
+    DF_NUM(24, od_control.od_node, 16, DF_RW),
+    DF_KEPT(25),
+    DF_KEPT(26),
+    DF_KEPT(27),
+    DF_NUM(28, od_control.user_todayk, 32, DF_RW),
+    DF_NUM(29, od_control.user_upk, 32, DF_RW),
+    DF_NUM(30, od_control.user_downk, 32, DF_RW),
+    DF_NAME(31, od_control.user_homephone, 12, DF_RW),
+    DF_NAME(32, od_control.user_location, 25, DF_RW),
+    DF_KEPT(33),
+};
+static_assert(df_table_sound(sfdoors_lines), "SFDOORS.DAT's rows");
+static const df_format sfdoors_format = DF_FORMAT(sfdoors_lines, 32);
 
 int read_sfdoors(text_file *tf)
 {
-    char line[DF_LINE_MAX + 2];
-    df_begin();
-    od_control.od_info_type = 4;
-    sfdoors_has_33 = 0;
-    for (int n = 1; n <= SFDOORS_LINES; n++) {
-        int slot = df_slot_of(sfdoors_kept, sizeof sfdoors_kept, n);
-        int ok = slot >= 0 ? df_keep(tf, slot) : df_read(tf, line, DF_LINE_MAX);
-        if (!ok) {
-            df_end(tf);
-            return n > SFDOORS_REQUIRED ? 0 : -1;
-        }
-        if (n == 15)
-            sfdoors_logintime(df_kept(slot));
-        if (slot < 0)
-            sfdoors_take(n, line);
-    }
-    sfdoors_has_33 = 1;
-    df_keep_rest(tf, DF_LIST_TAIL);
-    df_end(tf);
-    return 0;
+    int got = df_read_file(tf, &sfdoors_format, 4, 1);
+    sfdoors_has_33 = got == sfdoors_format.count;
+    return got >= sfdoors_format.required ? 0 : -1;
 }
 
 void sfdoors_build(df_out *o)
 {
-    int last = sfdoors_has_33 ? SFDOORS_LINES : SFDOORS_REQUIRED;
-    for (int n = 1; n <= last; n++) {
-        int slot = df_slot_of(sfdoors_kept, sizeof sfdoors_kept, n);
-        if (slot >= 0) {
-            df_put(o, df_kept(slot));
-            continue;
-        }
-        switch (n) {
-        case 1:
-            df_printf(o, "%u\n", od_control.user_num);
-            break;
-        case 2:
-            df_put_field(o, od_control.user_name);
-            break;
-        case 3:
-            df_put_field(o, od_control.user_password);
-            break;
-        case 5:
-            df_printf(o, "%lu\n", (unsigned long)od_control.baud);
-            break;
-        case 6:
-            df_printf(o, "%d\n", (int16_t)(od_control.port + 1));
-            break;
-        case 7:
-            df_printf(o, "%d\n", od_control.user_timelimit);
-            break;
-        case 10:
-            df_put(o, od_control.user_ansi ? "TRUE\n" : "FALSE\n");
-            break;
-        case 11:
-            df_printf(o, "%u\n", od_control.user_security);
-            break;
-        case 12:
-            df_printf(o, "%lu\n", (unsigned long)od_control.user_uploads);
-            break;
-        case 13:
-            df_printf(o, "%lu\n", (unsigned long)od_control.user_downloads);
-            break;
-        case 17:
-            df_put(o, od_control.sysop_next ? "TRUE\n" : "FALSE\n");
-            break;
-        case 21:
-            df_put(o, od_control.user_error_free ? "TRUE\n" : "FALSE\n");
-            break;
-        case 22:
-            df_printf(o, "%u\n", od_control.user_msg_area);
-            break;
-        case 23:
-            df_printf(o, "%u\n", od_control.user_file_area);
-            break;
-        case 24:
-            df_printf(o, "%u\n", od_control.od_node);
-            break;
-        case 28:
-            df_printf(o, "%lu\n", (unsigned long)od_control.user_todayk);
-            break;
-        case 29:
-            df_printf(o, "%lu\n", (unsigned long)od_control.user_upk);
-            break;
-        case 30:
-            df_printf(o, "%lu\n", (unsigned long)od_control.user_downk);
-            break;
-        case 31:
-            df_put_field(o, od_control.user_homephone);
-            break;
-        case 32:
-            df_put_field(o, od_control.user_location);
-            break;
-        }
-    }
-    if (sfdoors_has_33)
-        df_put_list(o, DF_LIST_TAIL);
+    df_write_lines(o, &sfdoors_format, sfdoors_has_33);
 }
 
 int write_sfdoors(const char *path)
