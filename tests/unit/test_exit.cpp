@@ -15,6 +15,7 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "session/supervise/kernel.h"
+#include "test_pty.h"
 
 using namespace startfix;
 
@@ -303,12 +304,9 @@ TEST_F(Exit, SignalWhileTheLineOpensEndsWithTheTerminalPutBack)
     // SIGTERM recorded before the line and the console were set up ends the
     // process by itself once they are: nothing written back, the terminal as
     // it was.
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    test_pty pty;
+    ASSERT_TRUE(pty.ok());
+    int slave = pty.slave;
     termios before;
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);
@@ -327,8 +325,6 @@ TEST_F(Exit, SignalWhileTheLineOpensEndsWithTheTerminalPutBack)
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
     EXPECT_EQ(slurp(at("DOOR.SYS")), doorsys5("Caller", 30, "1", "2400"));
-    close(slave);
-    close(master);
 }
 
 TEST_F(Exit, EndingSignalsThroughThePassWriteBackOnceThenEndByThemselves)

@@ -25,46 +25,30 @@
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
+#include "test_pty.h"
 
 namespace {
 
 class StdioLine : public ::testing::Test {
 protected:
-    int saved_in = -1, saved_out = -1;
-    int peer = -1;  // the caller's end
-    FILE *real_stdout = nullptr, *report = nullptr;
+    test_stdio_lent stdio;  // descriptors 0 and 1 are the caller's line
+    int peer = -1;          // the caller's end
 
     void SetUp() override
     {
-        // The test's own reports keep going to the real standard output
-        // while descriptor 1 is the caller's line.
-        fflush(stdout);
-        real_stdout = stdout;
-        report = fdopen(dup(1), "w");
-        stdout = report;
         od_kernel_hook = nullptr;
         od_control = od_control_t{};
         od_control.baud = 19200;
         unsetenv("OSTREL_LINE");
-        fflush(stdout);
-        saved_in = dup(0);
-        saved_out = dup(1);
         wait_next_due_ms = 0;
     }
     void TearDown() override
     {
         _com_close();
         line_attach(nullptr);
-        dup2(saved_in, 0);
-        dup2(saved_out, 1);
-        close(saved_in);
-        close(saved_out);
         if (peer >= 0)
             close(peer);
         od_kernel_hook = nullptr;
-        fflush(report);
-        stdout = real_stdout;
-        fclose(report);
     }
     // Puts one end of a socket pair on descriptors 0 and 1 and opens the line.
     void open_socket_line()
@@ -308,12 +292,9 @@ TEST_F(StdioLine, HangUpPointsDescriptorsAtDevNull)
 
 TEST_F(StdioLine, TerminalIsRawForTheSessionAndRestoredAtClose)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    test_pty pty;
+    ASSERT_TRUE(pty.ok());
+    int master = pty.master, slave = pty.slave;
     termios before;
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ECHO);
@@ -347,8 +328,6 @@ TEST_F(StdioLine, TerminalIsRawForTheSessionAndRestoredAtClose)
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_TRUE(is_dev_null(0));
-    close(slave);
-    close(master);
 }
 
 TEST_F(StdioLine, DescriptorsComeBackAsTheBbsGaveThemAtEveryEnd)
@@ -364,13 +343,10 @@ TEST_F(StdioLine, DescriptorsComeBackAsTheBbsGaveThemAtEveryEnd)
     for (bool one_file : {true, false}) {
         for (end_by end : {by_close, by_hang_up, by_exit}) {
             SCOPED_TRACE(std::string(one_file ? "one open file" : "two open files") + ", " + end_name[end]);
-            int master = posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(master, 0);
-            ASSERT_EQ(grantpt(master), 0);
-            ASSERT_EQ(unlockpt(master), 0);
-            int in = open(ptsname(master), O_RDWR | O_NOCTTY);
-            int out = one_file ? dup(in) : open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            ASSERT_GE(in, 0);
+            test_pty pty;
+            ASSERT_TRUE(pty.ok());
+            int in = pty.slave;
+            int out = one_file ? dup(in) : pty.reopen(O_RDWR | O_NONBLOCK);
             ASSERT_GE(out, 0);
             int in_flags = fcntl(in, F_GETFL), out_flags = fcntl(out, F_GETFL);
             termios tio;
@@ -405,9 +381,7 @@ TEST_F(StdioLine, DescriptorsComeBackAsTheBbsGaveThemAtEveryEnd)
             EXPECT_EQ(after.c_lflag, tio.c_lflag);
             EXPECT_EQ(after.c_iflag, tio.c_iflag);
             EXPECT_EQ(after.c_oflag, tio.c_oflag);
-            close(in);
             close(out);
-            close(master);
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,32 +13,29 @@
 #include <string>
 
 #include "platform/line.h"
+#include "test_pty.h"
 
 namespace {
 
 class serial_test : public ::testing::Test {
 protected:
-    int master = -1, slave = -1;
-    char path[256] = {};
+    test_pty pty;                  // the slave is the modem's device
+    const char *path = pty.name;
 
     void SetUp() override
     {
-        ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+        ASSERT_TRUE(pty.ok());
     }
 
     void TearDown() override
     {
         line_serial.close();
-        if (master >= 0)
-            close(master);
-        if (slave >= 0)
-            close(slave);
     }
 
     termios settings()
     {
         termios t{};
-        EXPECT_EQ(tcgetattr(slave, &t), 0);
+        EXPECT_EQ(tcgetattr(pty.slave, &t), 0);
         return t;
     }
 };
@@ -63,7 +59,7 @@ TEST_F(serial_test, closing_puts_the_devices_own_settings_back_but_never_hang_up
     cfsetospeed(&own, B9600);
     own.c_cflag |= HUPCL;
     own.c_lflag |= ECHO | ICANON;
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &own), 0);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &own), 0);
     ASSERT_EQ(line_serial_open(path, 0, 38400), LINE_OK);
     EXPECT_EQ(cfgetospeed(&(own = settings())), (speed_t)B38400);
     line_serial.close();
@@ -128,19 +124,18 @@ TEST_F(serial_test, carries_bytes_both_ways_and_loses_carrier_when_the_other_sid
     ASSERT_EQ(line_serial_open(path, 0, 2400), LINE_OK);
     EXPECT_EQ(line_serial.write("hello\r\n", 7), 7);
     char buf[32];
-    ssize_t n = read(master, buf, sizeof buf);
+    ssize_t n = read(pty.master, buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "hello\r\n");  // no CR LF translation
 
     EXPECT_EQ(line_serial.read(buf, sizeof buf), 0);  // nothing waiting: no block
-    ASSERT_EQ(write(master, "ab\r", 3), 3);
+    ASSERT_EQ(write(pty.master, "ab\r", 3), 3);
     usleep(20000);
     EXPECT_EQ(line_serial.read(buf, sizeof buf), 3);
     EXPECT_EQ(std::string(buf, 3), "ab\r");
 
     EXPECT_TRUE(line_serial.carrier());
     EXPECT_GE(line_serial.poll_fd(), 0);
-    close(master);
-    master = -1;
+    pty.hang_up();
     EXPECT_EQ(line_serial.read(buf, sizeof buf), -1);
     EXPECT_FALSE(line_serial.carrier());
     EXPECT_EQ(line_serial.poll_fd(), -1);
