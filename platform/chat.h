@@ -7,8 +7,13 @@
 
 typedef int8_t od_flag;
 
-void od_chat(void);                                 // runs until Escape or Alt-C
-int od_spawnvpe(void);                              // the sysop's shell; returns its status, -1 none run
+// Runs until Escape or Alt-C. Between keys its loop waits in the one wait
+// (wait.h), a pass after each wake.
+void od_chat(void);
+// The sysop's shell; returns its status, -1 none run. While it runs the door
+// blocks in its own wait, on the shell's process and the signal pipe (not the
+// one wait: the console is the shell's, and the caller's bytes wait unread).
+int od_spawnvpe(void);
 extern int chat_active;                             // a chat is running
 void chat_add(uint8_t ch, od_flag local);           // a key of the sysop (local) or the caller
 void chat_stop(void);                               // the chat ends at its next turn

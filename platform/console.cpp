@@ -291,14 +291,13 @@ int console_fd(void)
     return active && !suspended && !in_lost ? in_fd : -1;
 }
 
-// Reads what the terminal has sent, waiting at most wait_ms for it; returns
-// the bytes read.
-static size_t read_bytes(int wait_ms)
+// Reads what the terminal has sent, without waiting; returns the bytes read.
+static size_t read_bytes(void)
 {
     if (in_lost || in_len >= sizeof in_buf)
         return 0;
     struct pollfd p = {in_fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0)
+    if (poll(&p, 1, 0) <= 0)
         return 0;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL) && !(p.revents & POLLIN)) {
         in_lost = 1;
@@ -319,25 +318,23 @@ static void push_key(uint16_t k)
     keyq_count++;
 }
 
-// Turns held bytes into key words while there is room for them.
+// Turns held bytes into key words while there is room for them. A partial
+// sequence stays held, its timer started, until the rest comes or the timer
+// runs out (the wait wakes for it: console_due_ms); a terminal that hung up
+// sends no rest.
 static void decode_bytes(void)
 {
     while (in_len > 0 && keyq_count < CONSOLE_KEYS) {
         uint16_t k = 0;
-        int timed_out = partial_since >= 0 && os_mono_ms() - partial_since >= CONSOLE_ESC_MS;
+        int timed_out = in_lost || (partial_since >= 0 && os_mono_ms() - partial_since >= CONSOLE_ESC_MS);
         int used = keys_decode(in_buf, in_len, timed_out, &k);
         if (used == 0) {
-            if (partial_since < 0)
-                partial_since = os_mono_ms();
-            // A sequence comes in one write; wait out the rest of the timer for it.
-            int64_t left = CONSOLE_ESC_MS - (os_mono_ms() - partial_since);
-            if (left < 0)
-                left = 0;
-            if (read_bytes((int)left) > 0 && !in_lost)
-                continue;  // more bytes came: decode again
-            used = keys_decode(in_buf, in_len, 1, &k);
-            if (used == 0)
-                used = -1;
+            if (!timed_out) {
+                if (partial_since < 0)
+                    partial_since = os_mono_ms();
+                return;
+            }
+            used = -1;
         }
         partial_since = -1;
         if (used < 0) {
@@ -375,10 +372,17 @@ int console_key_waiting(void)
         in_ready = 0;
         calls_since_check = 0;
         last_check_ms = os_mono_ms_recent();
-        read_bytes(0);
+        read_bytes();
         decode_bytes();
     }
     return keyq_count > 0;
+}
+
+int64_t console_due_ms(void)
+{
+    if (!active || suspended || in_len == 0 || partial_since < 0)
+        return 0;
+    return partial_since + CONSOLE_ESC_MS;
 }
 
 uint16_t console_get_key(void)

@@ -16,11 +16,15 @@ void console_close(void);            // puts the terminal back
 int console_active(void);
 void console_refresh(void);          // draws phys_screen if it changed since the last draw
 int console_fd(void);                // descriptor to poll for keys, -1 none (or the terminal hung up)
-// Reads what the terminal has sent and decodes it; returns 1 when a key word
-// is ready. A lone Escape is held until ~50 ms have passed without more bytes
-// (this call waits out the rest of that time itself), then taken as Escape.
 void console_input_ready(void);       // the wait saw the terminal readable: look at it next time
+// Reads what the terminal has sent, without waiting, and decodes it; returns 1
+// when a key word is ready. A lone Escape (the start of a sequence) is held
+// until 50 ms have passed without the rest, then taken as Escape: the console
+// blocks nowhere, the one wait (wait.h) wakes when the time is up.
 int console_key_waiting(void);
+// The monotonic millisecond (os_mono_ms) at which a held partial sequence is
+// to be taken as it stands (the Escape timer), 0 when none is held.
+int64_t console_due_ms(void);
 uint16_t console_get_key(void);      // takes the next key word; 0 when none
 void console_suspend(void);          // hands the terminal to another program (the shell)
 void console_resume(void);           // takes it back and draws the whole screen again

@@ -341,7 +341,9 @@ void line_send(const void *buf, size_t n)
 }
 
 // Waits up to step_ms for room to write; returns the milliseconds it counts
-// against the stall limit, or -1 when the line is gone.
+// against the stall limit, or -1 when the line is gone. Its own poll, not the
+// one wait: it waits for the descriptor to take output, from inside the flush
+// that the one wait begins with, and a hang-up seen here is the caller gone.
 static int line_wait_room(int step_ms)
 {
     int fd = line_out_fd();

@@ -3,6 +3,11 @@
 // "serial" (COM n as /dev/ttyS<n-1>), or a device path. Output is buffered and
 // flushed before every wait, before a pass that may end the session, and at
 // exit. Nothing here runs a supervision pass; the callers do.
+//
+// Two places here block, apart from the one wait (wait.h) that the line's
+// descriptor is polled in: a flush that finds no room to write waits for it
+// (up to LINE_STALL_MS; see line_flush), and a drain waits for the device's
+// output queue to empty (the ticks given at the most; see line_backend.drain).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +25,12 @@ struct line_backend {
     int (*poll_fd)(void);                     // descriptor to wait on for input, -1 none
     int (*carrier)(void);                     // 1 carrier present
     void (*dtr)(int on);
-    void (*drain)(uint32_t max_ticks);        // wait for the output queue to empty
+    // Waits for the device's output queue to empty, max_ticks at the most. No
+    // descriptor tells when it is empty, so it is looked at in short sleeps:
+    // the serial device's in 20 ms sleeps of the clock (os_sleep_ms), a
+    // terminal's on standard output in 10 ms sleeps of poll(2); a recorded
+    // signal ends the serial one.
+    void (*drain)(uint32_t max_ticks);
     void (*close)(void);
 };
 
@@ -43,7 +53,13 @@ void _com_dtr(od_flag on);
 void _waitdrain(uint32_t max_ticks);   // flushes, then waits for the output to drain
 
 void line_send(const void *buf, size_t n);   // into the output buffer
-void line_flush(void);                       // writes the output buffer out
+// Writes the output buffer out. When the line takes no more, it waits for
+// room on the output descriptor (poll(2) for POLLOUT, in steps of a second,
+// real time whatever clock is installed): not the one wait, which waits for
+// input and begins with this flush. A caller who reads nothing for
+// LINE_STALL_MS, or whose side hangs up meanwhile, is marked lost, as the one
+// wait marks a hang-up, and the next pass ends the session.
+void line_flush(void);
 void line_discard_output(void);              // drops output not yet written
 int line_poll_fd(void);                      // -1 when no line is open or it was lost
 int line_is_open(void);

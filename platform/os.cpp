@@ -1,7 +1,8 @@
 // The one clock of the system and the end of the process. The clock is a
-// table of three calls that a test may replace; "now" is the monotonic clock
-// in whole seconds, set at its first reading to read like seconds since 1970,
-// so that a step of the system clock neither ends nor freezes a session.
+// table of four calls (two readings, a sleep and a poll) that a test may
+// replace; "now" is the monotonic clock in whole seconds, set at its first
+// reading to read like seconds since 1970, so that a step of the system clock
+// neither ends nor freezes a session.
 // Process end flushes the caller's line; the write-back is the exit path's.
 #include "platform/os.h"
 
@@ -47,7 +48,7 @@ static void real_sleep_ms(int64_t ms)
     }
 }
 
-static const os_clock real_clock = {real_mono_ms, real_wall, real_sleep_ms};
+static const os_clock real_clock = {real_mono_ms, real_wall, real_sleep_ms, poll};
 static const os_clock *cur_clock = &real_clock;
 
 // Offset that makes os_now read like wall-clock seconds; fixed at the first
@@ -141,6 +142,11 @@ void os_sleep_ms(int64_t ms)
     if (signals_pending())
         return;
     cur_clock->sleep_ms(ms);
+}
+
+int os_poll(pollfd *fds, nfds_t n, int timeout_ms)
+{
+    return cur_clock->poll ? cur_clock->poll(fds, n, timeout_ms) : poll(fds, n, timeout_ms);
 }
 
 void os_end_process(int code)

@@ -1,18 +1,26 @@
 // The operating system underneath the session: one replaceable clock (every
-// reading of time goes through it), sleeping, the environment and the end of
-// the process. Files are in files.h, the wait for input in wait.h.
+// reading of time goes through it, and every wait that passes time by it),
+// sleeping, the environment and the end of the process. Files are in files.h,
+// the wait for input in wait.h, which lists every place that blocks.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
+#include <poll.h>
+
 // A clock source. mono_ms is monotonic milliseconds from any origin; wall is
 // seconds since 1970 for dates and weekdays only; sleep_ms waits (a test clock
-// advances itself instead).
+// advances itself instead); poll waits as poll(2) does, on the descriptors or
+// for timeout_ms (-1 no limit), passing the time as the clock passes it. The
+// real clock's poll is poll(2); a test clock decides what a wait does with a
+// clock that moves only when told. A clock without one (nullptr) waits in real
+// time, with poll(2).
 struct os_clock {
     int64_t (*mono_ms)(void);
     time_t (*wall)(void);
     void (*sleep_ms)(int64_t ms);
+    int (*poll)(pollfd *fds, nfds_t n, int timeout_ms);
 };
 
 // Installs a clock source; nullptr puts the real one back.
@@ -34,10 +42,12 @@ uint32_t os_ticks_recent(void);
 time_t os_wall(void);          // wall clock, for dates and weekdays
 // Waits; output still buffered for the caller is written out first, so that a
 // message shown before a pause is seen during it. A signal (recorded, not yet
-// taken by a pass) ends the wait early.
+// taken by a pass) ends the wait early. The timed pauses that use it: the
+// exit path's hang-up, the door's pause before it ends, the serial drain.
 void os_sleep_ms(int64_t ms);
-// 1 while the real clock is in use; a test clock makes the wait advance it
-// instead of blocking for the time.
+// poll(2) through the clock's poll: the one wait (wait.cpp) blocks here.
+int os_poll(pollfd *fds, nfds_t n, int timeout_ms);
+// 1 while the real clock is in use.
 int os_clock_is_real(void);
 
 // Ends the process with the exit code. Tests may set os_end_process_hook to a

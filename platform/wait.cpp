@@ -1,6 +1,9 @@
 // The one blocking wait of the system: the caller's output is flushed and the
 // console redrawn, then a single poll() on the line, the console and the
-// signal pipe, until one is readable or the next supervision event is due.
+// signal pipe, until one is readable or the earliest of its deadlines comes:
+// the one the latest supervision pass returned (kept here by
+// platform_run_kernel, the one caller of the pass's hook), the console's
+// Escape timer and the caller's limit. The poll is the clock's (os_poll).
 // A descriptor that hangs up is taken out at once (the line is marked lost),
 // so that it cannot make poll() return again and again.
 #include "platform/wait.h"
@@ -10,27 +13,43 @@
 #include <poll.h>
 
 #include "platform/console.h"
+#include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/signals.h"
 
-int64_t wait_next_due_ms = 0;
-
 static int dead_console_fd = -1;    // a console descriptor that hung up
 static int line_hups, console_hups; // waits in a row that saw a hang-up with data
 
-// Milliseconds poll() is to wait: up to wait_next_due_ms and max_ms, -1 for
-// no limit.
+static int64_t pass_due_ms;         // the latest pass's next deadline (os_mono_ms), 0 none
+
+void platform_run_kernel(void)
+{
+    pass_due_ms = od_kernel_hook ? od_kernel_hook() : 0;
+}
+
+// Milliseconds from now to the deadline due (os_mono_ms, 0 none), at least 0,
+// or -1 when there is none. The clock is read only when there is a deadline.
+static int64_t wait_until(int64_t due)
+{
+    if (due <= 0)
+        return -1;
+    int64_t t = due - os_mono_ms();
+    return t < 0 ? 0 : t;
+}
+
+// The earlier of two timeouts in milliseconds, -1 meaning no limit.
+static int64_t wait_sooner(int64_t a, int64_t b)
+{
+    return a < 0 || (b >= 0 && b < a) ? b : a;
+}
+
+// Milliseconds poll() is to wait: up to the pass's deadline, the console's
+// Escape timer and max_ms, -1 for no limit.
 static int wait_timeout(int64_t max_ms)
 {
-    int64_t t = -1;
-    if (wait_next_due_ms > 0) {
-        t = wait_next_due_ms - os_mono_ms();
-        if (t < 0)
-            t = 0;
-    }
-    if (max_ms >= 0 && (t < 0 || max_ms < t))
-        t = max_ms;
+    int64_t t = wait_sooner(wait_until(pass_due_ms), wait_until(console_due_ms()));
+    t = wait_sooner(t, max_ms);
     if (t > 24 * 3600 * 1000)
         t = 24 * 3600 * 1000;
     return (int)t;
@@ -59,18 +78,7 @@ void wait_for_event(int64_t max_ms)
     if (fd >= 0)
         fds[n++] = {fd, POLLIN, 0};
 
-    int timeout = wait_timeout(max_ms);
-    int r;
-    if (!os_clock_is_real()) {
-        // A test clock: look once, and let the clock's own sleep pass the time.
-        r = poll(fds, (nfds_t)n, 0);
-        if (r == 0 && timeout > 0)
-            os_sleep_ms(timeout);
-        else if (r == 0 && timeout < 0)
-            r = poll(fds, (nfds_t)n, -1);
-    } else {
-        r = poll(fds, (nfds_t)n, timeout);
-    }
+    int r = os_poll(fds, (nfds_t)n, wait_timeout(max_ms));
     if (r <= 0)
         return;  // timed out, or a signal (its handler has recorded it)
 

@@ -1,14 +1,39 @@
 // The one blocking wait: poll() on the line, the console and the signal pipe,
 // with a timeout that ends when the next supervision event is due.
+//
+// What it waits for comes to it from the calls that know it: the deadline
+// from the hook's answer to the latest supervision pass (platform_run_kernel,
+// kernel_hook.h), the console's Escape timer from the console
+// (console_due_ms), the caller's own limit as max_ms. It blocks through the
+// clock's poll (os_poll), so a test clock decides how the time passes.
+//
+// od_get_key, the chat's loop (od_chat) and the pause between the tries of
+// the board list's open (door/search.cpp) wait here. Every other place that
+// blocks, and why it cannot be this wait:
+// - line_flush waiting for room to write (line.cpp, line_wait_room): the
+//   caller's side is not reading; it waits for the descriptor to be writable,
+//   not readable, from inside the flush this wait begins with, and a hang-up
+//   it sees marks the line lost as this wait would.
+// - the line's drains (_waitdrain: the serial drain in line_serial.cpp, the
+//   terminal's in line_stdio.cpp), which od_send_file and the exit path's
+//   hang-up use: no descriptor tells when a device's output queue is empty,
+//   so they look at it in short sleeps, the ticks given at the most.
+// - the sysop's shell (chat.cpp, chat_wait_shell): waits for the shell's
+//   process and the signal pipe; the console is the shell's meanwhile, and the
+//   caller's bytes wait unread, which would wake this wait again and again.
+// - the exit path's hang-up (session/dropfile/exitpath.cpp, exit_hang_up): DTR
+//   held low until the carrier drops, 5 to 6 seconds in sleeps of 100 ms, with
+//   the signals held off; the session is over, so nothing is read.
+// - the door's pause before it ends (door/ostrel.cpp, door_leave): a sleep, so
+//   that the last message is seen.
+// - os_sleep_ms (os.cpp), the clock's sleep, in which the serial drain, the
+//   hang-up and the door's pause sleep.
 #pragma once
 
 #include <cstdint>
 
-// Monotonic milliseconds (os_mono_ms) at which the supervision next has work;
-// the pass sets it, 0 means no deadline (wait until input).
-extern int64_t wait_next_due_ms;
-
 // Flushes the line's output and redraws the console, then blocks until input
-// is readable on the line or the console, a signal arrives, or the next
-// supervision event is due (or max_ms has passed, when max_ms >= 0).
+// is readable on the line or the console, a signal arrives, the deadline the
+// latest pass returned is reached, a sequence the console holds is to be taken
+// as it stands, or max_ms has passed (when max_ms >= 0).
 void wait_for_event(int64_t max_ms);

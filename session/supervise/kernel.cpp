@@ -1,6 +1,8 @@
 // The supervision pass od_kernel: signals, carrier, inactivity, the minute
 // count and its warnings, the sysop's keys, the status-line redraw, the
-// caller's input and the time limit, and the ends of a session they cause.
+// caller's input and the time limit, and the ends of a session they cause;
+// and, as the answer of its hook (kernel_pass), when it next has work, which
+// is as long as a wait for input may last.
 // All intervals run on the monotonic "now" of platform/os, so a step of the
 // system clock neither ends nor freezes a session. The chat, the shell and the
 // status line themselves are the platform's (chat.cpp, statusline.cpp).
@@ -19,10 +21,9 @@
 #include "platform/output.h"
 #include "platform/signals.h"
 #include "platform/statusline.h"
-#include "platform/wait.h"
 #include "session/session.h"
 
-void (*od_kernel_hook)(void) = od_kernel;
+int64_t (*od_kernel_hook)(void) = kernel_pass;
 
 int32_t last_activity;
 int16_t last_inactivity_setting;
@@ -47,7 +48,8 @@ static od_flag timers_started;     // kernel_start_timers has run: the pass may 
 static int32_t next_status;        // when the status line is next redrawn
 static od_flag status_asked;       // a redraw was asked for
 static od_flag local_hangup;       // SIGHUP in a local session: the sysop's terminal is gone
-static int32_t scheduled_for;      // the second wait_next_due_ms was computed for
+static int64_t next_due_ms;        // when the pass next has work (os_mono_ms), 0 none: the hook's answer
+static int32_t scheduled_for;      // the second next_due_ms was computed for
 static od_flag pass_outlived;      // a chat or shell ran in this pass: its now is old
 
 void kernel_format_warning(char *out, int size, const char *fmt, int value)
@@ -102,7 +104,7 @@ void kernel_start_timers(void)
     _exitreason = 0;
     local_hangup = 0;
     scheduled_for = 0;
-    wait_next_due_ms = 0;
+    next_due_ms = 0;
     timers_started = 1;
 }
 
@@ -124,8 +126,8 @@ static int32_t inactivity_limit(void)
     return (uint16_t)od_control.od_inactivity;
 }
 
-// Sets wait_next_due_ms to the monotonic millisecond at which the first
-// second with work for the supervision begins, so a wait for a key ends then.
+// Sets next_due_ms to the monotonic millisecond at which the first second
+// with work for the supervision begins, so a wait for a key ends then.
 static void kernel_schedule(int32_t now)
 {
     int64_t due = (int64_t)next_minute;
@@ -141,16 +143,16 @@ static void kernel_schedule(int32_t now)
         due = next_status;
     if (due <= now) {
         // Work is already due (a minute to catch up): do not wait at all.
-        wait_next_due_ms = os_mono_ms();
+        next_due_ms = os_mono_ms();
         scheduled_for = 0;
         return;
     }
     if (due > INT32_MAX)
         due = INT32_MAX;
-    if ((int32_t)due == scheduled_for && wait_next_due_ms != 0)
+    if ((int32_t)due == scheduled_for && next_due_ms != 0)
         return;
     scheduled_for = (int32_t)due;
-    wait_next_due_ms = os_mono_ms_at((int32_t)due);
+    next_due_ms = os_mono_ms_at((int32_t)due);
 }
 
 // Takes the signals recorded since the last pass.
@@ -369,10 +371,16 @@ void od_kernel(void)
         // After a chat or shell, or with sysop keys left waiting behind one
         // that stops the loop (already read from the terminal, so the wait
         // would not see them): the next pass, at once.
-        wait_next_due_ms = os_mono_ms();
+        next_due_ms = os_mono_ms();
         scheduled_for = 0;
     } else {
         kernel_schedule(now);
     }
     kernal_active = 0;
+}
+
+int64_t kernel_pass(void)
+{
+    od_kernel();
+    return next_due_ms;
 }

@@ -4,6 +4,11 @@
 #include <cstdint>
 
 void od_kernel(void);
+// One pass as the platform runs it (od_kernel_hook points here): od_kernel,
+// then the monotonic millisecond (os_mono_ms) at which the supervision next
+// has work, 0 for none. A pass that returns at once (nested, or before the
+// timers start) answers the deadline it last set.
+int64_t kernel_pass(void);
 // Session start's last steps for the supervision: the cap (with start_remaining)
 // and, once the line is open, the timers.
 void kernel_apply_cap(void);

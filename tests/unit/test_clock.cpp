@@ -6,9 +6,11 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/kernel_hook.h"
 #include "platform/os.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
+#include "test_clock_poll.h"
 #include "test_line_capture.h"
 
 namespace {
@@ -18,7 +20,11 @@ time_t fake_wall_s;
 int64_t fake_mono(void) { return fake_ms; }
 time_t fake_wall(void) { return fake_wall_s; }
 void fake_sleep(int64_t ms) { fake_ms += ms; }
-const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep};
+const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep, test_clock_poll};
+
+// A supervision pass that does nothing but answer its next deadline.
+int64_t next_due;
+int64_t answer_next_due(void) { return next_due; }
 
 class Clock : public ::testing::Test {
 protected:
@@ -27,13 +33,12 @@ protected:
         fake_ms = 123000;
         fake_wall_s = 1700000000;
         os_set_clock(&fake_clock);
-        wait_next_due_ms = 0;
     }
     void TearDown() override
     {
         os_set_clock(nullptr);
         os_end_process_hook = nullptr;
-        wait_next_due_ms = 0;
+        od_kernel_hook = nullptr;
     }
 };
 
@@ -134,16 +139,21 @@ TEST(ClockExit, EndOfProcessExitsWithTheCode)
 
 TEST_F(Clock, WaitEndsWhenTheNextEventIsDue)
 {
-    wait_next_due_ms = fake_ms + 7000;
+    // the deadline the pass answers is the one the wait keeps
+    od_kernel_hook = answer_next_due;
+    next_due = fake_ms + 7000;
+    platform_run_kernel();
     wait_for_event(-1);
-    EXPECT_EQ(fake_ms, wait_next_due_ms);
+    EXPECT_EQ(fake_ms, next_due);
     // a shorter limit of the caller's own comes first
-    wait_next_due_ms = fake_ms + 7000;
+    next_due = fake_ms + 7000;
+    platform_run_kernel();
     int64_t start = fake_ms;
     wait_for_event(1500);
     EXPECT_EQ(fake_ms, start + 1500);
     // an event already due: no wait at all
-    wait_next_due_ms = fake_ms - 10;
+    next_due = fake_ms - 10;
+    platform_run_kernel();
     start = fake_ms;
     wait_for_event(-1);
     EXPECT_EQ(fake_ms, start);

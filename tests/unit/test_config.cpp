@@ -19,6 +19,7 @@
 #include "platform/os.h"
 #include "session/config/config.h"
 #include "session/session.h"
+#include "test_clock_poll.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ time_t fake_wall_value;
 time_t fake_wall() { return fake_wall_value; }
 int64_t fake_mono() { return 0; }
 void fake_sleep(int64_t) {}
-const os_clock fake_clock = { fake_mono, fake_wall, fake_sleep };
+const os_clock fake_clock = { fake_mono, fake_wall, fake_sleep, test_clock_poll };
 
 // 2024-01-07 12:00 UTC, a Sunday.
 const time_t SUNDAY_NOON = 1704628800;

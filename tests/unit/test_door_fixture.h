@@ -22,7 +22,6 @@
 #include "platform/os.h"
 #include "platform/output.h"
 #include "platform/screen.h"
-#include "platform/wait.h"
 #include "session/config/config.h"
 #include "session/session.h"
 #include "test_line_capture.h"
@@ -43,19 +42,30 @@ inline int64_t mono(void) { return clock_ms; }
 inline time_t wall(void) { return 1700000000 + clock_ms / 1000; }
 inline void sleep_ms(int64_t ms)
 {
-    if (ms >= 1000000) {                       // the wait for input
-        if (when_waiting.empty())
-            throw key_wait{};
-        add_to_buffer((uint8_t)when_waiting[0], 1);
-        when_waiting.erase(0, 1);
-        return;
-    }
     clock_ms += ms;
     sleeps.push_back(ms);
     if (on_sleep)
         on_sleep();
 }
-inline const os_clock test_clock = {mono, wall, sleep_ms};
+// The wait's poll: what is ready is taken; a wait with a limit (the pause
+// between two tries of an open) is a door sleep; a wait with none is the
+// wait for input: the next key typed as the door waits, or key_wait.
+inline int poll(pollfd *fds, nfds_t n, int timeout_ms)
+{
+    int r = ::poll(fds, n, 0);
+    if (r != 0)
+        return r;
+    if (timeout_ms > 0) {
+        os_sleep_ms(timeout_ms);
+    } else if (timeout_ms < 0) {
+        if (when_waiting.empty())
+            throw key_wait{};
+        add_to_buffer((uint8_t)when_waiting[0], 1);
+        when_waiting.erase(0, 1);
+    }
+    return 0;
+}
+inline const os_clock test_clock = {mono, wall, sleep_ms, poll};
 
 [[noreturn]] inline void end_process(int code)
 {
@@ -133,7 +143,6 @@ protected:
         on_sleep = nullptr;
         when_waiting.clear();
         os_set_clock(&test_clock);
-        wait_next_due_ms = clock_ms + 1000000000LL;
         os_end_process_hook = end_process;
         name_search_color = state_search_color = phone_search_color = result_color = 3;
         line_num = 0;
@@ -153,7 +162,6 @@ protected:
         od_kernel_hook = nullptr;
         os_end_process_hook = nullptr;
         os_set_clock(nullptr);
-        wait_next_due_ms = 0;
         if (chdir(old_dir.c_str()) != 0)
             ADD_FAILURE() << "chdir back";
         std::string cmd = "rm -rf '" + dir + "'";

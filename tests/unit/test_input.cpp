@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/input.h"
+#include "platform/kernel_hook.h"
 #include "platform/os.h"
-#include "platform/wait.h"
 #include "test_line_capture.h"
 
 namespace {
@@ -134,10 +134,11 @@ TEST_F(Input, GetAnswerMatchesEitherCaseAndDiscardsOthers)
 
 int passes;
 int keys_at_pass;
-void count_pass(void)
+int64_t count_pass(void)
 {
     passes++;
     keys_at_pass = input_waiting();
+    return 0;
 }
 
 // Emptying the key buffer also drops what the line has received and the
@@ -154,11 +155,13 @@ TEST_F(Input, ClearKeyBufferDropsReceivedBytesToo)
     EXPECT_EQ(_com_getchar(), 'n');
 }
 
-// Feeds one key on the third pass, as the supervision would from the line.
-void key_on_third_pass(void)
+// Feeds one key on the third pass, as the supervision would from the line;
+// each pass has work due at once, so each wait ends at once.
+int64_t key_on_third_pass(void)
 {
     if (++passes == 3)
         add_to_buffer('k', 0);
+    return os_mono_ms();
 }
 
 TEST_F(Input, PassesOfTheInputCalls)
@@ -178,10 +181,8 @@ TEST_F(Input, PassesOfTheInputCalls)
     // waiting: a pass on the call and one after each wait
     od_kernel_hook = key_on_third_pass;
     passes = 0;
-    wait_next_due_ms = os_mono_ms();  // each wait ends at once
     EXPECT_EQ(od_get_key(1), 'k');
     EXPECT_EQ(passes, 3);
-    wait_next_due_ms = 0;
     od_kernel_hook = nullptr;
 }
 

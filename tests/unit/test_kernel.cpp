@@ -17,9 +17,9 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/statusline.h"
-#include "platform/wait.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
+#include "test_clock_poll.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ const int64_t START_MS = 5000000;
 int64_t clock_mono(void) { return clock_ms; }
 time_t clock_wall(void) { return (time_t)(1709287200 + clock_ms / 1000 + wall_step); }
 void clock_sleep(int64_t ms) { clock_ms += ms; }
-const os_clock test_clock = {clock_mono, clock_wall, clock_sleep};
+const os_clock test_clock = {clock_mono, clock_wall, clock_sleep, test_clock_poll};
 
 // Seconds since the session started.
 int elapsed(void) { return (int)((clock_ms - START_MS) / 1000); }
@@ -186,12 +186,14 @@ protected:
         start_done = 1;
     }
 
+    int64_t due_ms = 0;   // what the last pass answered the wait
+
     // One pass at second s of the session; the exit code it ended with, or -1.
     int pass_at(int s)
     {
         clock_ms = START_MS + (int64_t)s * 1000;
         try {
-            od_kernel();
+            due_ms = kernel_pass();
         } catch (const ended &e) {
             return e.code;
         }
@@ -304,7 +306,7 @@ TEST_F(kernel_test, passes_held_up_for_minutes_catch_up_one_minute_a_pass)
     }
     EXPECT_EQ(left, (std::vector<int>{59, 58, 57, 56, 55, 55}));
     // The catch-up makes the wait end at once; when caught up it waits again.
-    EXPECT_GT(wait_next_due_ms, clock_ms);
+    EXPECT_GT(due_ms, clock_ms);
 }
 
 TEST_F(kernel_test, the_cap)

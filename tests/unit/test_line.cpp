@@ -25,6 +25,7 @@
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
+#include "test_clock_poll.h"
 #include "test_pty.h"
 
 namespace {
@@ -40,7 +41,6 @@ protected:
         od_control = od_control_t{};
         od_control.baud = 19200;
         unsetenv("OSTREL_LINE");
-        wait_next_due_ms = 0;
     }
     void TearDown() override
     {
@@ -145,7 +145,7 @@ int64_t line_clock_ms;
 int64_t line_clock_mono(void) { return line_clock_ms; }
 time_t line_clock_wall(void) { return 1700000000; }
 void line_clock_sleep(int64_t ms) { line_clock_ms += ms; }
-const os_clock line_clock = {line_clock_mono, line_clock_wall, line_clock_sleep};
+const os_clock line_clock = {line_clock_mono, line_clock_wall, line_clock_sleep, test_clock_poll};
 int counted_write(const void *, size_t n) { return (int)n; }
 int counted_read(void *, size_t) { reads++; return 0; }
 int counted_poll_fd(void) { return -1; }
@@ -223,13 +223,14 @@ int passes;
 struct ended {};
 // The supervision's carrier and input steps: the session ends when the
 // caller is gone, else the caller's bytes go into the input buffer.
-void end_without_carrier(void)
+int64_t end_without_carrier(void)
 {
     passes++;
     if (!_com_carrier())
         throw ended{};
     while (_com_inbound() > 0)
         add_to_buffer((uint8_t)_com_getchar(), 0);
+    return 0;
 }
 
 TEST_F(StdioLine, ClosedInputEndsTheWaitInsteadOfSpinning)

@@ -11,6 +11,7 @@
 #include "platform/output.h"
 #include "session/config/config.h"
 #include "session/session.h"
+#include "test_clock_poll.h"
 #include "test_line_capture.h"
 
 namespace {
@@ -325,13 +326,13 @@ TEST_F(Output, ClearScreenBeforeAnyColour)
 }
 
 int passes;
-void count_pass(void) { passes++; }
+int64_t count_pass(void) { passes++; return 0; }
 
 int64_t fake_ms;
 int64_t fake_mono(void) { return fake_ms; }
 time_t fake_wall(void) { return 1700000000; }
 void fake_sleep(int64_t ms) { fake_ms += ms; }
-const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep};
+const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep, test_clock_poll};
 
 TEST_F(Output, PassesAroundEachCall)
 {

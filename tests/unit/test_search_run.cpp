@@ -323,9 +323,10 @@ TEST_F(Search, CallerLostWhileTheListIsLockedEndsAtThatPause)
         if (sleeps.size() == 3)
             line_mark_lost();
     };
-    od_kernel_hook = [] {
+    od_kernel_hook = []() -> int64_t {
         if (line_is_lost())
             throw ended{1};
+        return 0;
     };
     type("house\rk");
     int code = -1;
@@ -352,9 +353,10 @@ TEST_F(Search, LongScanRunsAPassForEachBufferRead)
     static int passes, end_at;
     passes = 0;
     end_at = -1;
-    od_kernel_hook = [] {
+    od_kernel_hook = []() -> int64_t {
         if (++passes == end_at)
             throw ended{1};
+        return 0;
     };
     od_flag matches = FALSE;
     list_file *lf = file_open(LIST_FILE_NAME, "r");
@@ -442,11 +444,12 @@ TEST_F(Search, ListRenamedOverDuringASearchStaysTheOldList)
     write_file(dir + "/NEW.TXT", board("New hit"));
     static bool renamed;
     renamed = false;
-    od_kernel_hook = [] {
+    od_kernel_hook = []() -> int64_t {
         if (!renamed && line_num >= 2) {     // the first hit has been shown
             renamed = true;
             rename("NEW.TXT", "REGLIST.TXT");
         }
+        return 0;
     };
     type("hit\rk");
     std::string tail = after_searching(run(text_search));

@@ -121,7 +121,7 @@ TEST_F(SendFile, NameWithPeriodIsSentAsGiven)
 }
 
 int passes;
-void count_pass(void) { passes++; }
+int64_t count_pass(void) { passes++; return 0; }
 
 TEST_F(SendFile, AnyBytesSentUnchangedInPieces)
 {
@@ -141,10 +141,11 @@ TEST_F(SendFile, AnyBytesSentUnchangedInPieces)
 // Types the given key as the caller on the given pass.
 int key_pass;
 uint8_t key_byte;
-void key_on_pass(void)
+int64_t key_on_pass(void)
 {
     if (++passes == key_pass)
         add_to_buffer(key_byte, 0);
+    return 0;
 }
 
 TEST_F(SendFile, StopKeysEndTheFileAndStayForTheNextInput)
@@ -185,7 +186,7 @@ TEST_F(SendFile, StopKeysEndTheFileAndStayForTheNextInput)
 }
 
 // 'p' on the third pass, then 'x' (the key that goes on) while paused.
-void pause_then_key(void)
+int64_t pause_then_key(void)
 {
     ++passes;
     if (passes == 3)
@@ -194,6 +195,7 @@ void pause_then_key(void)
         add_to_buffer('y', 0);  // typed during the pause's emptying: taken as the key
     if (passes == 6)
         add_to_buffer('z', 0);  // after it: left for the next input
+    return 0;
 }
 
 TEST_F(SendFile, PauseKeyWaitsForOneKey)
@@ -212,13 +214,14 @@ TEST_F(SendFile, PauseKeyWaitsForOneKey)
 }
 
 // 's' and 'p' as they arrive on given passes.
-void stop_and_pause_keys(void)
+int64_t stop_and_pause_keys(void)
 {
     ++passes;
     if (passes == 3)
         add_to_buffer('s', 0);
     if (passes == 5)
         add_to_buffer('p', 0);
+    return 0;
 }
 
 // The sysop may turn the stop and the pause keys off; a screen file is never
@@ -261,13 +264,14 @@ TEST_F(SendFile, RipFileWithoutCompanionShowsAWindowWhileSending)
     put("OSTREL_1.RIP", "!|rip data|\r\n");
     od_control.user_rip = 1;
     std::string seen;
-    od_kernel_hook = [] {
+    od_kernel_hook = []() -> int64_t {
         // what the local screen shows while the file goes out
         for (int c = 0; c < SCREEN_COLS; c++)
             if (phys_screen.cells[11][c].ch == 'O') {
                 passes = 1;
                 break;
             }
+        return 0;
     };
     passes = 0;
     EXPECT_TRUE(od_send_file("OSTREL_1"));

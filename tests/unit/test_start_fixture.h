@@ -21,6 +21,7 @@
 #include "session/config/config.h"
 #include "session/od_control.h"
 #include "session/session.h"
+#include "test_clock_poll.h"
 #include "test_file_io.h"
 
 namespace startfix {
@@ -211,7 +212,7 @@ struct test_clock {
     static void sleep(int64_t d) { ms += d; }
     static void install()
     {
-        static const os_clock c = { mono, wall, sleep };
+        static const os_clock c = { mono, wall, sleep, test_clock_poll };
         ms = 1000000;
         os_set_clock(&c);
     }
