@@ -2,14 +2,18 @@
 // buffer (carriage returns dropped, a line feed ends a line, Ctrl-Z ends the
 // file, at most 83 characters a read) and the three line tests, which fold
 // 'A' to 'Z' to lower case as they compare. A scan looks at most lines where
-// they lie in the buffer and copies only the ones it shows. Nothing here
-// prints or waits; the shared open and its retries are in search.cpp, which
-// also gives the call made before each read (the supervision pass).
+// they lie in the buffer and copies only the ones it shows; and whether the
+// list is there at all (list_exists). Nothing here prints or waits; the shared
+// open and its retries are in search.cpp, which also gives the call made
+// before each read (the supervision pass).
 #include "door/ostrel.h"
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <unistd.h>
+
+#include "platform/files.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -215,6 +219,29 @@ int list_same_word(const char *a, const char *b)
         if (!x)
             return 1;
     }
+}
+
+int list_exists(const char *name)
+{
+    char path[4096];
+    if (files_find(name, path, sizeof path))
+        return 1;
+    // A directory or another kind of entry by that name still exists: the
+    // open then fails and says so, rather than calling the list missing.
+    if (strchr(name, '/') || strchr(name, '\\'))
+        return access(name, F_OK) == 0;
+    DIR *dir = opendir(".");
+    if (!dir)
+        return 0;
+    int found = 0;
+    while (!found) {
+        struct dirent *de = readdir(dir);
+        if (!de)
+            break;
+        found = list_same_word(de->d_name, name);
+    }
+    closedir(dir);
+    return found;
 }
 
 // 1 when the n bytes at s, folded, equal the lower-case text.

@@ -1,6 +1,6 @@
 // The door's entry: prepares the session record, starts the session, makes
 // sure REGLIST.TXT is there, and runs the main menu until the caller quits.
-// Every end that starts here goes through od_exit with errorlevel 10 and no
+// Every end that starts here goes through od_exit with DOOR_ERRORLEVEL and no
 // hang-up, so the BBS gets the line back.
 #include "door/ostrel.h"
 #include "door/screens/screens.h"
@@ -14,8 +14,6 @@
 #include "platform/output.h"
 #include "session/config/config.h"
 #include "session/session.h"
-
-#define DOOR_ERRORLEVEL 10
 
 static const char door_help_text[] =
     " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help";

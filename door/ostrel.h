@@ -1,9 +1,9 @@
 // The door's own logic: entry and main menu (ostrel.cpp), the choice of a
 // built-in screen (display.cpp), the four ways of browsing REGLIST.TXT
-// (search.cpp), the board list reader and line tests (listfile.cpp), the paged
-// output (results.cpp) and the door's colour keywords (colours.cpp). The
-// session record, the platform's input and output and the exit path are
-// below this floor.
+// (search.cpp), the board list reader, whether the list is there and the
+// line tests (listfile.cpp), the paged output (results.cpp) and the door's
+// colour keywords (colours.cpp). The session record, the platform's input
+// and output and the exit path are below this floor.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,10 @@
 #endif
 
 // --- ostrel.cpp: entry, menu, quit
+// The errorlevel of each of the door's own ends: the caller's quit, the
+// missing REGLIST.TXT and the one that cannot be opened (search.cpp). No
+// hang-up goes with it: the BBS gets the line back.
+#define DOOR_ERRORLEVEL 10
 int ostrel_main(int nArgCount, char *apszArg[]);
 void BeforeExitFunction(void);
 // The BBS's name, printed as it is (no colour codes read in it); "the BBS"

@@ -11,7 +11,6 @@
 #include "door/screens/screens.h"
 
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,29 +57,6 @@ static void search_flush_output(void)
 {
     line_flush();
     console_refresh();
-}
-
-int list_exists(const char *name)
-{
-    char path[4096];
-    if (files_find(name, path, sizeof path))
-        return 1;
-    // A directory or another kind of entry by that name still exists: the
-    // open then fails and says so, rather than calling the list missing.
-    if (strchr(name, '/') || strchr(name, '\\'))
-        return access(name, F_OK) == 0;
-    DIR *dir = opendir(".");
-    if (!dir)
-        return 0;
-    int found = 0;
-    while (!found) {
-        struct dirent *de = readdir(dir);
-        if (!de)
-            break;
-        found = list_same_word(de->d_name, name);
-    }
-    closedir(dir);
-    return found;
 }
 
 // One try of the shared open: the file found in any case, a regular file, and
@@ -140,7 +116,7 @@ list_file *file_open(const char *filename, const char *mode)
     od_printf("\n\r\n\rReturning you to ");
     door_print_system_name();
     od_printf("...\n\r");
-    od_exit(10, FALSE);
+    od_exit(DOOR_ERRORLEVEL, FALSE);
     return nullptr;
 }
 

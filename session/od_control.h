@@ -15,6 +15,25 @@ typedef int8_t od_flag;  // 0 false, any other value true
 #define OD_COLOUR_NAMES_COUNT 12
 #define OD_CFG_WORD_SIZE 33
 
+// Format codes: which drop file the session came from, held in od_info_type
+// (a signed byte; these are its values). The write-back goes by them, and a
+// door may read them to learn what the BBS gave.
+enum od_info_code : int8_t {
+    OD_INFO_DORINFO = 0,          // DORINFOx.DEF
+    OD_INFO_EXITINFO = 1,         // EXITINFO.BBS of 452 to 476 bytes
+    OD_INFO_EXITINFO_EXT = 2,     // EXITINFO.BBS of 1493 to 2362 bytes: the record and its extension
+    OD_INFO_CHAIN = 3,            // CHAIN.TXT
+    OD_INFO_SFDOORS = 4,          // SFDOORS.DAT
+    OD_INFO_CALLINFO = 5,         // CALLINFO.BBS
+    OD_INFO_DOORSYS_PART = 6,     // the long DOOR.SYS (a COM line first), read to line 31 but not to 52
+    OD_INFO_DOORSYS_SHORT = 7,    // DOOR.SYS in the five-line form
+    OD_INFO_EXITINFO_MENU = 8,    // EXITINFO.BBS of 477 to 1492 bytes, with the menu stack
+    OD_INFO_CUSTOM = 9,           // the custom drop file the configuration describes
+    OD_INFO_DOORSYS_FULL = 10,    // DOOR.SYS with all 52 lines
+    OD_INFO_EXITINFO_LARGE = 11,  // EXITINFO.BBS of 2363 bytes or more
+    OD_INFO_LOCAL = 100,          // none: a local session
+};
+
 struct od_control_t {
     // --- where the drop file is, the line and its hardware
     char info_path[60];            // directory of the drop file, or its full name ("BBSDir")
@@ -128,7 +147,7 @@ struct od_control_t {
     od_flag user_rip;              // the caller's terminal understands RIP graphics
 
     // --- the session
-    int8_t od_info_type;           // format code of the drop file in use (100 = local)
+    int8_t od_info_type;           // format code of the drop file in use (od_info_code)
     od_flag od_extended_info;      // an EXITINFO.BBS record was read and is written back
     uint16_t od_node;              // node number
     od_flag od_ra_info;            // the EXITINFO.BBS record was one of the two larger kinds

@@ -5,8 +5,12 @@
 #include "session/session.h"
 
 #include "session/config/config.h"
+#include "session/dropfile/exitpath.h"
+#include "session/dropfile/start.h"
 
 od_flag inited;
+od_flag _is_callback;
+od_flag _called_from_config;
 
 void od_init(void)
 {

@@ -11,8 +11,8 @@
 
 #include "platform/files.h"
 #include "session/dropfile/formats.h"
+#include "session/dropfile/start.h"
 #include "session/od_control.h"
-#include "session/session.h"
 
 // Empties the session record and what an earlier read kept; obtains the 25
 // kept-line buffers as session start would.

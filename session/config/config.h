@@ -63,6 +63,17 @@ void get_next_time(char **text);
 extern int32_t _gt_val[3];
 extern int _gt_num_vals;
 
+// Forced values, which session start applies while it reads the drop file
+// and opens the line. The speed and the port may also come from what the door
+// set in od_control before od_init.
+extern int16_t _node_number;           // "Node"; -1 none
+extern uint32_t _forced_bps;           // "LockedBPS"; 1 none
+extern uint8_t _forced_port;           // "SerialPort"; 0xFF none
+extern char *_final_dir;               // directory to return to ("DoorDir"), or null
+extern char forced_sysop_name[40];     // "SysopName", when sysop_name_set
+extern od_flag sysop_name_set;
+extern char forced_system_name[40];    // "SystemName", when system_name_set
+extern od_flag system_name_set;
 // Forced "Personality" (read by nothing in this system).
 extern char _desired_personality[33];
 

@@ -10,9 +10,9 @@
 
 #include "platform/files.h"
 #include "session/config/config.h"
+#include "session/dropfile/discovery.h"
 #include "session/dropfile/formats.h"
 #include "session/od_control.h"
-#include "session/session.h"
 
 // The line types by index: the entry at index i of od_cfg_lines triggers
 // action i.
@@ -50,7 +50,7 @@ static int custom_search_open(const char *name)
 {
     const char *const names[1] = { name };
     char found[OD_PATH_SIZE];
-    if (search_for_infofile(names, 1, found, nullptr) == 0xFF)
+    if (search_for_infofile(names, 1, found, nullptr) == DROP_NONE)
         return 0;
     return text_open(&_custom_file, found) == 0;
 }
@@ -65,7 +65,7 @@ void custom_file_name(const char *value)
         return;
     custom_open = 1;
 
-    od_control.od_info_type = 9;
+    od_control.od_info_type = OD_INFO_CUSTOM;
     od_control.user_attribute = 6;
     od_control.user_screen_length = 23;
     od_control.user_ansi = 1;

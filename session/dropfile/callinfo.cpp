@@ -1,4 +1,4 @@
-// CALLINFO.BBS (format code 5): thirty-one lines with the caller's name,
+// CALLINFO.BBS (OD_INFO_CALLINFO): thirty-one lines with the caller's name,
 // town, security, minutes, terminal, password, phone, screen length, port and
 // speed, as a table with a row per line. It is read only; nothing is written
 // back. The walker is dropfile_common.cpp's.
@@ -51,6 +51,6 @@ static const df_format callinfo_format = DF_FORMAT(callinfo_lines, 31);
 
 int read_callinfo(text_file *tf)
 {
-    int got = df_read_file(tf, &callinfo_format, 5, 0);
+    int got = df_read_file(tf, &callinfo_format, OD_INFO_CALLINFO, 0);
     return got >= callinfo_format.required ? 0 : -1;
 }

@@ -1,4 +1,4 @@
-// CHAIN.TXT (format code 3): thirty lines from the user number to the
+// CHAIN.TXT (OD_INFO_CHAIN): thirty lines from the user number to the
 // password, as a table with a row per line, read into od_control and written
 // back with the caller's changed values; the lines the door has no field for,
 // and any lines after line 30, go back as they were read. The walker is
@@ -95,7 +95,7 @@ static const df_format chain_format = DF_FORMAT(chain_lines, 30);
 int read_chain(text_file *tf)
 {
     is_sysop = is_cosys = 0;
-    int got = df_read_file(tf, &chain_format, 3, 1);
+    int got = df_read_file(tf, &chain_format, OD_INFO_CHAIN, 1);
     return got >= chain_format.required ? 0 : -1;
 }
 

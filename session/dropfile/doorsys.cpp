@@ -1,6 +1,6 @@
 // DOOR.SYS in its two forms, told apart by the first line: the long form
-// (format code 6, or 10 once line 52 is read), which begins with a COM line,
-// and the five-line form (code 7). Each form is a table with a row per line,
+// (OD_INFO_DOORSYS_PART, or _FULL once line 52 is read), which begins with a
+// COM line, and the five-line form (OD_INFO_DOORSYS_SHORT). Each form is a table with a row per line,
 // read into od_control and written back with the caller's changed values by
 // dropfile_common.cpp's walker; kept lines, the lines skipped before line 24
 // and any lines after the last one read go back as they were read. The lines
@@ -257,12 +257,12 @@ int read_doorsys(text_file *tf)
     // The first line decides the form; the rest of the file is read by its table.
     int is_long = doorsys_is_long(in.text);
     const df_format *f = is_long ? &doorsys_long : &doorsys_short;
-    od_control.od_info_type = is_long ? 6 : 7;
+    od_control.od_info_type = is_long ? OD_INFO_DOORSYS_PART : OD_INFO_DOORSYS_SHORT;
     df_take(f, 1, &in);
     int got = is_long ? doorsys_read_long(tf) : df_read_lines(tf, f, 2);
     if (got == f->count) {
         if (is_long)
-            od_control.od_info_type = 10;
+            od_control.od_info_type = OD_INFO_DOORSYS_FULL;
         df_keep_rest(tf, DF_LIST_TAIL);
     }
     df_end(tf);
@@ -272,10 +272,10 @@ int read_doorsys(text_file *tf)
 int doorsys_build(df_out *o)
 {
     int code = od_control.od_info_type;
-    if (code == 7)
+    if (code == OD_INFO_DOORSYS_SHORT)
         df_write_lines(o, &doorsys_short, 1);
-    else if (code == 6 || code == 10)
-        df_write_lines(o, &doorsys_long, code == 10);
+    else if (code == OD_INFO_DOORSYS_PART || code == OD_INFO_DOORSYS_FULL)
+        df_write_lines(o, &doorsys_long, code == OD_INFO_DOORSYS_FULL);
     else
         return -1;
     return 0;

@@ -1,4 +1,4 @@
-// DORINFOx.DEF (format code 0): twelve lines, the BBS and sysop names, the
+// DORINFOx.DEF (OD_INFO_DORINFO): twelve lines, the BBS and sysop names, the
 // port and speed, the caller's name, town, terminal, security and minutes, as
 // a table with a row per line. It is read only; nothing is written back. The
 // walker is dropfile_common.cpp's.
@@ -60,6 +60,6 @@ static const df_format dorinfo_format = DF_FORMAT(dorinfo_lines, 12);
 
 int read_dorinfo(text_file *tf)
 {
-    int got = df_read_file(tf, &dorinfo_format, 0, 0);
+    int got = df_read_file(tf, &dorinfo_format, OD_INFO_DORINFO, 0);
     return got >= dorinfo_format.required ? 0 : -1;
 }

@@ -13,8 +13,8 @@
 
 #include "session/dropfile/exitinfo.h"
 #include "session/dropfile/formats.h"
+#include "session/dropfile/start.h"
 #include "session/od_control.h"
-#include "session/session.h"
 
 #define DF_STORE_SIZE 81   // bytes of one storestr buffer
 
@@ -391,10 +391,10 @@ int df_read_lines(text_file *tf, const df_format *f, int from)
     return f->count;
 }
 
-int df_read_file(text_file *tf, const df_format *f, int code, int keep_tail)
+int df_read_file(text_file *tf, const df_format *f, od_info_code code, int keep_tail)
 {
     df_begin();
-    od_control.od_info_type = (int8_t)code;
+    od_control.od_info_type = code;
     int got = df_read_lines(tf, f, 1);
     if (keep_tail && got == f->count)
         df_keep_rest(tf, DF_LIST_TAIL);
@@ -580,10 +580,10 @@ int dropfile_build(char **out, size_t *len)
     df_out o;
     df_out_begin(&o);
     switch (od_control.od_info_type) {
-    case 3:
+    case OD_INFO_CHAIN:
         chain_build(&o);
         break;
-    case 4:
+    case OD_INFO_SFDOORS:
         sfdoors_build(&o);
         break;
     default:

@@ -101,14 +101,14 @@ static const ei_field ei_common[] = {
     EI_NUM(451, 2, user_downlimit, EI_RW),
 };
 
-// The logon block after the common record (format codes 1 and 2).
+// The logon block after the common record (OD_INFO_EXITINFO and _EXT).
 static const ei_field ei_logon[] = {
     EI_STR(453, 5, user_timeofcreation),
     EI_STR(459, 15, user_logonpassword),
     EI_NUM(475, 1, user_wantchat, EI_RW),
 };
 
-// The extension, offsets from its start at offset 476 of the file (code 2).
+// The extension, offsets from its start at offset 476 of the file (OD_INFO_EXITINFO_EXT).
 // The menu stack at 2 (50 entries of 9 bytes) is handled by ei_stack.
 static const ei_field ei_extension[] = {
     EI_NUM(0, 2, user_deducted_time, EI_RW),
@@ -139,7 +139,7 @@ static const ei_field ei_extension[] = {
 };
 #define EI_EXT_STACK 2
 
-// The large record (code 11). The menu stack at 1320 is handled by ei_stack.
+// The large record (OD_INFO_EXITINFO_LARGE). The menu stack at 1320 is handled by ei_stack.
 static const ei_field ei_large[] = {
     EI_NUM(0, 2, baud, EI_RW),
     EI_NUM(2, 4, system_calls, EI_RW),
@@ -233,7 +233,7 @@ static const ei_field ei_large[] = {
 };
 #define EI_LARGE_STACK 1320
 
-// The menu-stack block after the common record (code 8).
+// The menu-stack block after the common record (OD_INFO_EXITINFO_MENU).
 #define EI_MB_WANTCHAT 453
 #define EI_MB_POINTER 454
 #define EI_MB_ENTRIES 455
@@ -460,7 +460,7 @@ void exitinfo_read_bytes(const uint8_t *data, size_t got, size_t file_len)
             memcpy(ra2exitinfo, data, EI_LARGE_SIZE);
             od_control.od_ra_info = 1;
             od_control.od_extended_info = 1;
-            od_control.od_info_type = 11;
+            od_control.od_info_type = OD_INFO_EXITINFO_LARGE;
             ei_read_fields(ei_large, EI_COUNT(ei_large), ra2exitinfo);
             ei_stack(ra2exitinfo + EI_LARGE_STACK, 50, 0);
             ei_terminal_flags();
@@ -477,7 +477,7 @@ void exitinfo_read_bytes(const uint8_t *data, size_t got, size_t file_len)
                 ei_stack(ext_exitinfo + EI_EXT_STACK, 50, 0);
                 od_control.od_ra_info = 1;
                 od_control.od_extended_info = 1;
-                od_control.od_info_type = 2;
+                od_control.od_info_type = OD_INFO_EXITINFO_EXT;
             } else {
                 // The common fields taken stay; nothing is written back.
                 exitinfo_forget();
@@ -488,13 +488,13 @@ void exitinfo_read_bytes(const uint8_t *data, size_t got, size_t file_len)
         if (read_exitinfo_primitive(data, got, len)) {
             ei_read_menu_block(exitinfo);
             od_control.od_extended_info = 1;
-            od_control.od_info_type = 8;
+            od_control.od_info_type = OD_INFO_EXITINFO_MENU;
         }
     } else if (file_len >= 452) {
         if (read_exitinfo_primitive(data, got, file_len)) {
             ei_read_fields(ei_logon, EI_COUNT(ei_logon), exitinfo);
             od_control.od_extended_info = 1;
-            od_control.od_info_type = 1;
+            od_control.od_info_type = OD_INFO_EXITINFO;
         }
     }
     od_control.od_page_pausing = (od_control.user_attribute & 4) ? 1 : 0;
@@ -510,14 +510,14 @@ int exitinfo_build(const uint8_t *old, size_t old_len, uint8_t **out, size_t *ou
     if (!od_control.od_extended_info)
         return -1;
     switch (od_control.od_info_type) {
-    case 1:
+    case OD_INFO_EXITINFO:
         if (!exitinfo)
             return -1;
         ei_write_fields(ei_logon, EI_COUNT(ei_logon), exitinfo);
         write_exitinfo_primitive(rec, EI_LOGON_END);
         rec_len = EI_LOGON_END;
         break;
-    case 2:
+    case OD_INFO_EXITINFO_EXT:
         if (!exitinfo || !ext_exitinfo)
             return -1;
         ei_write_fields(ei_extension, EI_COUNT(ei_extension), ext_exitinfo);
@@ -527,14 +527,14 @@ int exitinfo_build(const uint8_t *old, size_t old_len, uint8_t **out, size_t *ou
         memcpy(rec + EI_LOGON_END, ext_exitinfo, EI_EXT_SIZE);
         rec_len = EI_LOGON_END + EI_EXT_SIZE;
         break;
-    case 8:
+    case OD_INFO_EXITINFO_MENU:
         if (!exitinfo)
             return -1;
         ei_write_menu_block(exitinfo);
         write_exitinfo_primitive(rec, EI_COMMON_SIZE);
         rec_len = EI_COMMON_SIZE;
         break;
-    case 11:
+    case OD_INFO_EXITINFO_LARGE:
         if (!ra2exitinfo)
             return -1;
         ei_write_fields(ei_large, EI_COUNT(ei_large), ra2exitinfo);

@@ -1,5 +1,5 @@
 // EXITINFO.BBS: the binary record a BBS may leave beside the drop file, in
-// four layouts told apart by the file's length (format codes 1, 8, 2 and 11).
+// four layouts told apart by the file's length (the OD_INFO_EXITINFO codes).
 // Owns the record buffers from the read at session start to the write-back,
 // the conversions between the record's bytes and od_control, and the
 // page-pausing rule. Finding the directory (exitpath) is session start's.

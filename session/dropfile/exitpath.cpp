@@ -3,6 +3,9 @@
 // hang-up, the local screen put back, the line closed and the end of the
 // process. It runs once per session whatever arrives while it runs; the
 // end-of-process guard (_preexit) and SIGTERM, SIGINT and SIGQUIT come here.
+// The ends of a session, the table the supervision ends it by, are here too.
+#include "session/dropfile/exitpath.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +17,33 @@
 #include "platform/os.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
-#include "session/session.h"
-
-#include "session/dropfile/formats.h"
+#include "session/config/config.h"
 #include "session/dropfile/exitinfo.h"
+#include "session/dropfile/formats.h"
+#include "session/dropfile/start.h"
+#include "session/session.h"
+#include "session/supervise/kernel.h"
+
+constexpr end_row end_rows[END_REASON_COUNT] = {
+    // END_NONE is the guard's and an ending signal's run: its errorlevel ends
+    // no process (the process goes on ending as it was, or by the signal).
+    {END_NONE, nullptr, 0, 0},
+    {END_CARRIER_LOST, nullptr, 0, 1},
+    {END_SYSOP_HANGUP, nullptr, 1, 2},
+    {END_TIME_USED, &od_control_t::od_no_time, 0, 3},
+    {END_INACTIVITY, &od_control_t::od_inactivity_timeout, 1, 4},
+    {END_DROP_TO_BBS, nullptr, 0, 5},
+};
+
+// 1 when every row stands at the index of its reason.
+static constexpr bool exit_rows_in_order(void)
+{
+    for (int i = 0; i < END_REASON_COUNT; i++)
+        if (end_rows[i].reason != i)
+            return false;
+    return true;
+}
+static_assert(exit_rows_in_order(), "end_rows by end_reason");
 
 od_flag _preorexit;
 static od_flag exit_running;   // the exit path is under way
@@ -83,15 +109,15 @@ static void exit_write_back(void)
     if (ipath[0] == '\0')
         return;
     switch (od_control.od_info_type) {
-    case 3:
+    case OD_INFO_CHAIN:
         write_chain(ipath);
         break;
-    case 4:
+    case OD_INFO_SFDOORS:
         write_sfdoors(ipath);
         break;
-    case 6:
-    case 10:
-    case 7:
+    case OD_INFO_DOORSYS_PART:
+    case OD_INFO_DOORSYS_FULL:
+    case OD_INFO_DOORSYS_SHORT:
         write_doorsys(ipath);
         break;
     default:
@@ -183,13 +209,21 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
         os_end_process(errorlevel);
 }
 
+// The exit path for an end that is not the door's or the supervision's (the
+// guard, an ending signal): it does not end the process itself.
+static void exit_from_guard(void)
+{
+    const end_row &end = end_rows[END_NONE];
+    _preorexit = 1;
+    exitpath_run(end.errorlevel, end.hangup);
+}
+
 void _preexit(void)
 {
     // Only a session whose start has finished and whose exit path has not run.
     if (!inited || !start_done || exit_running)
         return;
-    _preorexit = 1;
-    exitpath_run(0, 0);
+    exit_from_guard();
 }
 
 void session_end_by_signal(int sig)
@@ -197,8 +231,7 @@ void session_end_by_signal(int sig)
     if (exit_running)
         return;
     if (inited && start_done) {
-        _preorexit = 1;
-        exitpath_run(0, 0);
+        exit_from_guard();
     } else if (inited) {
         // Session start was under way: nothing is written back, but the
         // terminal and the line are put back as they were.

@@ -11,25 +11,26 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "session/od_control.h"
 
 // Each reader takes the open file, fills od_control, sets od_info_type and
 // closes the file (text_close). Returns 0 when read, -1 when the file ended
 // before a line it needs; the values taken until then stay.
-int read_dorinfo(text_file *tf);    // format code 0
-int read_chain(text_file *tf);      // 3
-int read_sfdoors(text_file *tf);    // 4
-int read_doorsys(text_file *tf);    // 6 or 10 the long form, 7 the five-line form
-int read_callinfo(text_file *tf);   // 5
+int read_dorinfo(text_file *tf);    // OD_INFO_DORINFO
+int read_chain(text_file *tf);      // OD_INFO_CHAIN
+int read_sfdoors(text_file *tf);    // OD_INFO_SFDOORS
+int read_doorsys(text_file *tf);    // OD_INFO_DOORSYS_PART or _FULL the long form, _SHORT the five-line form
+int read_callinfo(text_file *tf);   // OD_INFO_CALLINFO
 
 // Each writer replaces the file at path whole (files_replace) with its lines
 // from od_control and the kept lines, ending them as the file read ended them.
 // Returns 0 written, -1 not (the old file stays whole).
 int write_chain(const char *path);
 int write_sfdoors(const char *path);
-int write_doorsys(const char *path);  // by od_info_type: 6 and 10 the long form, 7 the five-line form
+int write_doorsys(const char *path);  // by od_info_type: DOOR.SYS in the form it was read
 
-// Builds in memory what the writer of the format in od_info_type (3, 4, 6, 7
-// or 10) would write: *out (malloc'd, the caller frees) of *len bytes.
+// Builds in memory what the writer of the format in od_info_type (CHAIN.TXT,
+// SFDOORS.DAT or either DOOR.SYS) would write: *out (malloc'd, the caller frees) of *len bytes.
 // Returns 0, or -1 for a format that is not written back or when memory ran out.
 int dropfile_build(char **out, size_t *len);
 
@@ -232,7 +233,7 @@ int df_read_lines(text_file *tf, const df_format *f, int from);
 // format code, reads from line 1 on and, with keep_tail, keeps the lines after
 // the last of a file that held them all; then ends the read (df_end). Returns
 // the number of the last line read, as df_read_lines does.
-int df_read_file(text_file *tf, const df_format *f, int code, int keep_tail);
+int df_read_file(text_file *tf, const df_format *f, od_info_code code, int keep_tail);
 // Writes the format's lines from the session and the kept lines: all of them
 // and the lines after the last (DF_LIST_TAIL) for a whole file, else the
 // required ones and the lines read past them (DF_LIST_REST).

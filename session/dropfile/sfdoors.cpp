@@ -1,4 +1,4 @@
-// SFDOORS.DAT (format code 4): thirty-two lines and an optional
+// SFDOORS.DAT (OD_INFO_SFDOORS): thirty-two lines and an optional
 // thirty-third, as a table with a row per line, read into od_control and
 // written back with the caller's changed values; kept lines and any lines
 // after line 33 go back as read. Line 15 gives the login time in seconds since
@@ -64,7 +64,7 @@ static const df_format sfdoors_format = DF_FORMAT(sfdoors_lines, 32);
 
 int read_sfdoors(text_file *tf)
 {
-    int got = df_read_file(tf, &sfdoors_format, 4, 1);
+    int got = df_read_file(tf, &sfdoors_format, OD_INFO_SFDOORS, 1);
     sfdoors_has_33 = got == sfdoors_format.count;
     return got >= sfdoors_format.required ? 0 : -1;
 }

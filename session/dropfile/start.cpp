@@ -1,18 +1,13 @@
 // Session start after the configuration: the node number, the defaults set
-// before the drop file, the local session, the search for the node's drop file
-// (info_path, the current directory, RA, QUICK, PCB, BBS; the newest file in
-// the first directory with any wins) and its reading through the format
-// readers, EXITINFO.BBS beside it, and finish_init: platform defaults, the
-// time cap, the line, the local screen, the status line and the guard.
-#include <cerrno>
-#include <csignal>
+// before the drop file, the local session, the drop file that discovery finds
+// (discovery.cpp) read through its format's reader, EXITINFO.BBS beside it,
+// and finish_init: platform defaults, the time cap, the line, the local
+// screen, the status line and the guard.
+#include "session/dropfile/start.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -24,27 +19,21 @@
 #include "platform/signals.h"
 #include "platform/statusline.h"
 #include "session/config/config.h"
+#include "session/dropfile/discovery.h"
+#include "session/dropfile/exitinfo.h"
+#include "session/dropfile/exitpath.h"
+#include "session/dropfile/formats.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 
-#include "session/dropfile/formats.h"
-#include "session/dropfile/exitinfo.h"
-
-od_flag _is_callback;
-od_flag _called_from_config;
 int32_t door_start;
 char ipath[OD_PATH_SIZE];
 char exitpath[OD_PATH_SIZE];
-static int start_no_exitinfo;      // the drop file's directory is too long for exitpath
+static od_flag start_no_exitinfo;  // the drop file's directory is too long for exitpath
 char *storestr[25];
 uint32_t _file_bps;
 od_flag _preset = 1;
 od_flag start_done;
-
-// The candidate list; entry 0 is the node's own DORINFO name.
-static char own_dorinfo[16];
-const char *drop_file_names[6] = { own_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT", "DOOR.SYS",
-                                   "CALLINFO.BBS" };
 
 // Copies src into dst of size bytes, cutting it to fit.
 static void start_copy(char *dst, size_t size, const char *src)
@@ -66,149 +55,6 @@ static void start_copy(char *dst, size_t size, const char *src)
     os_end_process(0);
 }
 
-const char *makepath(const char *dir, const char *name)
-{
-    static char joined[OD_PATH_SIZE];
-    size_t dl = strlen(dir);
-    size_t nl = strlen(name);
-    int sep = dl > 0 && dir[dl - 1] != '\\' && dir[dl - 1] != '/';
-    if (dl + (size_t)sep + nl >= sizeof joined) {
-        joined[0] = '\0';
-        return joined;
-    }
-    memcpy(joined, dir, dl);
-    if (sep)
-        joined[dl++] = '/';
-    memcpy(joined + dl, name, nl + 1);
-    return joined;
-}
-
-int _strmatchtail(const char *text, const char *tail)
-{
-    size_t tl = strlen(text);
-    size_t nl = strlen(tail);
-    if (nl > tl)
-        return 0;
-    return strcasecmp(text + tl - nl, tail) == 0;
-}
-
-int _accessmode(const char *path, int mode)
-{
-    char native[OD_PATH_SIZE * 2];
-    struct stat st;
-    if (!path || !path[0] || strlen(path) >= sizeof native)
-        return -1;
-    // "X:\" and "\" are the root, which exists but opens in no mode.
-    if (strcmp(path, "\\") == 0 || (strlen(path) == 3 && path[1] == ':' && path[2] == '\\'))
-        return mode == 0 && stat("/", &st) == 0 ? 0 : -1;
-    start_copy(native, sizeof native, path);
-    files_native_path(native);
-    char real[OD_PATH_SIZE * 2];
-    if (stat(native, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        start_copy(real, sizeof real, native);
-    } else if (files_find(path, real, sizeof real)) {
-        if (stat(real, &st) != 0)
-            return -1;
-    } else {
-        return -1;
-    }
-    if (mode == 0)
-        return 0;
-    if (!S_ISREG(st.st_mode))
-        return -1;
-    int flags = mode == 2 ? O_WRONLY | O_APPEND : mode == 4 ? O_RDONLY : O_RDWR;
-    int fd = open(real, flags | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    close(fd);
-    return 0;
-}
-
-// Makes path absolute into out (OD_PATH_SIZE bytes), joining a relative path
-// to the current directory; returns 0, or -1 when it does not fit.
-static int start_absolute(const char *path, char *out)
-{
-    if (path[0] == '/') {
-        if (strlen(path) >= OD_PATH_SIZE)
-            return -1;
-        strcpy(out, path);
-        return 0;
-    }
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        return -1;
-    while (path[0] == '.' && path[1] == '/')
-        path += 2;
-    int n = snprintf(out, OD_PATH_SIZE, "%s%s%s", cwd, strcmp(cwd, "/") == 0 ? "" : "/", path);
-    if (n < 0 || n >= OD_PATH_SIZE) {
-        out[0] = '\0';
-        return -1;
-    }
-    return 0;
-}
-
-uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir)
-{
-    uint8_t best = 0xFF;
-    uint32_t best_stamp = 0;
-    char best_path[OD_PATH_SIZE] = "";
-    for (int i = 0; i < count; i++) {
-        // The node's own DORINFO file hides DORINFO1.DEF.
-        if (i == 1 && best == 0)
-            continue;
-        const char *path = makepath(dir, names[i]);
-        char real[OD_PATH_SIZE];
-        char absolute[OD_PATH_SIZE];
-        // A path that does not fit is passed over, never cut.
-        if (!path[0] || !files_find(path, real, sizeof real) || access(real, R_OK) != 0)
-            continue;
-        if (start_absolute(real, absolute) != 0)
-            continue;
-        uint32_t stamp = files_dos_stamp(absolute);
-        if (best == 0xFF || stamp > best_stamp) {
-            best = (uint8_t)i;
-            best_stamp = stamp;
-            strcpy(best_path, absolute);
-        }
-    }
-    if (best != 0xFF)
-        strcpy(found, best_path);
-    return best;
-}
-
-uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir)
-{
-    const char *dirs[6];
-    int n = 0;
-    if (od_control.info_path[0] != '\0')
-        dirs[n++] = od_control.info_path;
-    dirs[n++] = ".\\";
-    static const char *const env_names[] = { "RA", "QUICK", "PCB", "BBS" };
-    for (const char *env : env_names) {
-        const char *v = getenv(env);
-        if (v && *v)
-            dirs[n++] = v;
-    }
-    for (int d = 0; d < n; d++) {
-        char path[OD_PATH_SIZE];
-        uint8_t index = search_in_dir(names, count, path, dirs[d]);
-        if (index == 0xFF)
-            continue;
-        strcpy(found, path);
-        if (dir) {
-            // The directory the file is in, absolute like the file's name.
-            strcpy(dir, path);
-            char *slash = strrchr(dir, '/');
-            if (slash == dir)
-                slash[1] = '\0';
-            else if (slash)
-                *slash = '\0';
-        }
-        return index;
-    }
-    return 0xFF;
-}
-
 // The node number from TASK: leading blanks, an optional sign, digits; the
 // low 16 bits of the value (no digits give 0).
 static uint16_t start_task_number(const char *text)
@@ -226,51 +72,7 @@ static uint16_t start_task_number(const char *text)
     return (uint16_t)value;
 }
 
-// The index of the format whose name info_path fits, or 0xFF for none.
-static uint8_t start_info_path_format(const char *path)
-{
-    size_t len = strlen(path);
-    if (_strmatchtail(path, ".DEF") && len >= 12 && strncasecmp(path + len - 12, "DORINFO", 7) == 0)
-        return 0;
-    for (int i = 2; i < 6; i++)
-        if (_strmatchtail(path, drop_file_names[i]))
-            return (uint8_t)i;
-    return 0xFF;
-}
-
-// Finds the node's drop file into ipath and exitpath; returns its index in
-// drop_file_names, or 0xFF when there is none.
-static uint8_t start_find_drop_file(void)
-{
-    uint16_t node = od_control.od_node;
-    if (node <= 9)
-        snprintf(own_dorinfo, sizeof own_dorinfo, "DORINFO%d.DEF", node);
-    else if (node <= 35)
-        snprintf(own_dorinfo, sizeof own_dorinfo, "DORINFO%c.DEF", 'A' + node - 10);
-    else
-        strcpy(own_dorinfo, "DORINFO1.DEF");
-
-    if (_accessmode(od_control.info_path, 4) == 0) {
-        uint8_t index = start_info_path_format(od_control.info_path);
-        char real[OD_PATH_SIZE];
-        char absolute[OD_PATH_SIZE];
-        if (index != 0xFF && files_find(od_control.info_path, real, sizeof real) &&
-            start_absolute(real, absolute) == 0) {
-            strcpy(ipath, absolute);
-            // EXITINFO.BBS is then the current directory's, held absolute so
-            // that "DoorDir" cannot move its write-back; a directory whose
-            // name does not fit is passed over as if it held none.
-            if (exitpath[0] == '\0' && !getcwd(exitpath, sizeof exitpath)) {
-                exitpath[0] = '\0';
-                start_no_exitinfo = 1;
-            }
-            return index;
-        }
-    }
-    return search_for_infofile(drop_file_names, 6, ipath, exitpath);
-}
-
-// Reads the drop file at ipath with the reader of its index; 0 read, -1 when
+// Reads the drop file at ipath with the reader of its drop_file_index; 0 read, -1 when
 // it cannot be opened or ends before a line its format needs.
 static int start_read_drop_file(uint8_t index)
 {
@@ -279,20 +81,20 @@ static int start_read_drop_file(uint8_t index)
         return -1;
     int rc;
     switch (index) {
-    case 0:
-    case 1:
+    case DROP_OWN_DORINFO:
+    case DROP_DORINFO1:
         rc = read_dorinfo(&tf);
         break;
-    case 2:
+    case DROP_CHAIN:
         rc = read_chain(&tf);
         break;
-    case 3:
+    case DROP_SFDOORS:
         rc = read_sfdoors(&tf);
         break;
-    case 4:
+    case DROP_DOORSYS:
         rc = read_doorsys(&tf);
         break;
-    case 5:
+    case DROP_CALLINFO:
         rc = read_callinfo(&tf);
         break;
     default:
@@ -306,7 +108,7 @@ static int start_read_drop_file(uint8_t index)
 // The local session: no drop file, no line, the sysop at the keyboard.
 static void start_local_session(void)
 {
-    od_control.od_info_type = 100;
+    od_control.od_info_type = OD_INFO_LOCAL;
     od_control.baud = 0;
     od_control.user_ansi = 1;
     od_control.user_timelimit = 60;
@@ -345,7 +147,7 @@ void session_start(void)
     static const uint8_t box[6] = { 0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9 };
     memcpy(od_control.od_box_chars, box, sizeof box);
 
-    if (od_control.od_info_type != 9) {
+    if (od_control.od_info_type != OD_INFO_CUSTOM) {
         od_control.user_ansi = 0;
         od_control.user_avatar = 0;
         od_control.user_rip = 0;
@@ -371,9 +173,9 @@ void session_start(void)
 
     if (od_control.od_force_local) {
         start_local_session();
-    } else if (od_control.od_info_type != 9) {
-        uint8_t index = start_find_drop_file();
-        if (index == 0xFF || start_read_drop_file(index) != 0)
+    } else if (od_control.od_info_type != OD_INFO_CUSTOM) {
+        uint8_t index = discovery_find_drop_file(ipath, exitpath, &start_no_exitinfo);
+        if (index == DROP_NONE || start_read_drop_file(index) != 0)
             start_critical("Unable to read door information (drop) file.");
         // What write-backs of doors killed mid-way left beside the files.
         files_remove_stale(ipath);

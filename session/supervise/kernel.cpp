@@ -21,6 +21,7 @@
 #include "platform/output.h"
 #include "platform/signals.h"
 #include "platform/statusline.h"
+#include "session/dropfile/exitpath.h"
 #include "session/session.h"
 
 int64_t (*od_kernel_hook)(void) = kernel_pass;
@@ -108,15 +109,18 @@ void kernel_start_timers(void)
     timers_started = 1;
 }
 
-// Shows msg (when set), records the reason and runs the exit path, which does
-// not return in a running door.
-static void kernel_end(uint8_t reason, int16_t errorlevel, od_flag hangup, const char *msg)
+// Ends the session by the row of reason: shows its text (when set), records
+// the reason and runs the exit path with the row's errorlevel and hang-up,
+// which does not return in a running door.
+static void kernel_end(end_reason reason)
 {
+    const end_row &end = end_rows[reason];
+    const char *msg = end.message ? od_control.*end.message : nullptr;
     if (msg)
         od_disp_str(msg);
     _exitreason = reason;
     line_flush();
-    od_exit(errorlevel, hangup);
+    od_exit(end.errorlevel, end.hangup);
 }
 
 // The inactivity limit in seconds. A limit set above 32767 (the configuration
@@ -209,10 +213,10 @@ static int kernel_local_keys(int32_t now)
             continue;
         last_activity = now;
         if (key == od_control.key_hangup) {
-            kernel_end(2, 2, 1, nullptr);
+            kernel_end(END_SYSOP_HANGUP);
             return 0;
         } else if (key == od_control.key_drop2bbs) {
-            kernel_end(5, 5, 0, nullptr);
+            kernel_end(END_DROP_TO_BBS);
             return 0;
         } else if (key == od_control.key_dosshell) {
             if (kernel_keys->present()) {
@@ -236,7 +240,7 @@ static int kernel_local_keys(int32_t now)
             chat_stop();
         } else if (key == od_control.key_lockout) {
             od_control.user_security = 0;
-            kernel_end(2, 2, 1, nullptr);
+            kernel_end(END_SYSOP_HANGUP);
             return 0;
         } else if (key == KEY_KEYBOARD_OFF) {
             od_control.od_user_keyboard_on = !od_control.od_user_keyboard_on;
@@ -283,7 +287,7 @@ void od_kernel(void)
 
     // Carrier.
     if ((od_control.baud != 0 && !_com_carrier()) || local_hangup) {
-        kernel_end(1, 1, 0, nullptr);
+        kernel_end(END_CARRIER_LOST);
         kernal_active = 0;
         return;
     }
@@ -299,7 +303,7 @@ void od_kernel(void)
     int64_t deadline = (int64_t)last_activity + inactivity_limit();
     if (deadline < now) {
         if (od_control.od_inactivity != 0) {
-            kernel_end(4, 4, 1, od_control.od_inactivity_timeout);
+            kernel_end(END_INACTIVITY);
             kernal_active = 0;
             return;
         }
@@ -361,7 +365,7 @@ void od_kernel(void)
 
     // Time limit.
     if (od_control.user_timelimit <= 0) {
-        kernel_end(3, 3, 0, od_control.od_no_time);
+        kernel_end(END_TIME_USED);
         kernal_active = 0;
         return;
     }

@@ -20,6 +20,8 @@ extern int8_t warned;
 extern int32_t next_minute;
 extern int8_t kernal_active;
 extern uint32_t _last_kernel;
+extern int16_t start_remaining;        // user_timelimit before the cap
+extern uint8_t _exitreason;            // why the supervision ended the session (end_reason), 0 until then
 
 // The sysop's keys for the pass: the console's by default. A test may point
 // kernel_keys at a key source of its own.

@@ -543,7 +543,7 @@ TEST(ConfigStart, DeferredValuesOverrideSessionStart)
             bad |= strcmp(od_control.user_name, "Jo Bloggs") != 0;
             bad |= od_control.od_chat_colour2 != 0x0F;  // 0 counts as absent
             bad |= od_control.od_page_len != 30;
-            bad |= od_control.od_info_type != 100;
+            bad |= od_control.od_info_type != OD_INFO_LOCAL;
             bad |= strcmp(od_control.od_cfg_text[CFG_NODE], "NODE") != 0;
             bad |= hook_calls.size() != 1;
             bad |= _is_callback != 0 || _called_from_config != 0;
@@ -573,7 +573,7 @@ TEST(ConfigStart, NoFileStillStartsTheSession)
             bad |= od_control.od_error != 4;
             bad |= strcmp(od_control.od_config_filename, "door.cfg") != 0;
             bad |= od_control.od_inactivity != 200;
-            bad |= od_control.od_info_type != 100;
+            bad |= od_control.od_info_type != OD_INFO_LOCAL;
             }
             _exit(bad ? 1 : 42);  // 0 would be a critical error of session start
         },

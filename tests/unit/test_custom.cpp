@@ -65,7 +65,7 @@ TEST_F(Custom, PresetFieldsBeforeAnyLine)
 {
     od_control.baud = 2400;
     run("", "CustomFileName CUSTOM.DAT\n");
-    EXPECT_EQ(od_control.od_info_type, 9);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_CUSTOM);
     EXPECT_EQ(od_control.user_attribute, 6);
     EXPECT_EQ(od_control.user_screen_length, 23);
     EXPECT_EQ(od_control.user_ansi, 1);
@@ -184,12 +184,12 @@ TEST_F(Custom, Names)
 TEST_F(Custom, LocalModeAndCustomFileNameOrder)
 {
     run("Bob\n", "LocalMode\nCustomFileName custom.dat\nCustomFileLine UserName\n");
-    EXPECT_EQ(od_control.od_info_type, 0);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DORINFO);
     EXPECT_STREQ(od_control.user_name, "");
 
     fresh();
     run("Bob\n", "CustomFileName custom.dat\nLocalMode\nCustomFileLine UserName\n");
-    EXPECT_EQ(od_control.od_info_type, 9);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_CUSTOM);
     EXPECT_EQ(od_control.od_force_local, 1);  // session start then runs it locally
     EXPECT_STREQ(od_control.user_name, "Bob");
 }
@@ -253,7 +253,7 @@ TEST_F(Custom, WhereTheFileIsLookedFor)
     for (const char *name : { "MISSING.DAT", "BBS", "C:\\CUSTOM.DAT", too_long.c_str() }) {
         fresh();
         run("x\n", std::string("CustomFileName ") + name + "\nCustomFileLine UserName\n");
-        EXPECT_EQ(od_control.od_info_type, 0) << name;
+        EXPECT_EQ(od_control.od_info_type, OD_INFO_DORINFO) << name;
         EXPECT_STREQ(od_control.user_name, "") << name;
     }
 }

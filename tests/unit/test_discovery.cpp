@@ -3,6 +3,9 @@
 // directory, names in any case, paths that do not fit, and the node number.
 #include "test_start_fixture.h"
 
+#include "session/dropfile/discovery.h"
+#include "session/dropfile/start.h"
+
 using namespace startfix;
 
 TEST(Makepath, JoinsWithOneSeparator)

@@ -23,6 +23,7 @@
 #include "platform/output.h"
 #include "platform/screen.h"
 #include "session/config/config.h"
+#include "session/dropfile/exitpath.h"
 #include "session/session.h"
 #include "test_line_capture.h"
 

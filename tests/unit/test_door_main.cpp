@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "door/screens/screens.h"
+#include "session/dropfile/exitpath.h"
 
 using namespace doorfix;
 

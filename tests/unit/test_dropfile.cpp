@@ -64,7 +64,7 @@ TEST(DropfileConvert, NumbersAndPorts)
 TEST_F(DropfileRead, DorinfoFixture)
 {
     ASSERT_EQ(df_test_read(read_dorinfo, df_test_fixture("DORINFO1.DEF")), 0);
-    EXPECT_EQ(od_control.od_info_type, 0);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DORINFO);
     EXPECT_STREQ(od_control.system_name, "STARLIGHT EXPRESS BBS");
     EXPECT_STREQ(od_control.sysop_name, "Marta Kowalski");
     EXPECT_EQ(od_control.port, 1);
@@ -79,7 +79,7 @@ TEST_F(DropfileRead, DorinfoFixture)
 TEST_F(DropfileRead, ChainFixture)
 {
     ASSERT_EQ(df_test_read(read_chain, df_test_fixture("CHAIN.TXT")), 0);
-    EXPECT_EQ(od_control.od_info_type, 3);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_CHAIN);
     EXPECT_EQ(od_control.user_num, 17);
     EXPECT_STREQ(od_control.user_handle, "Night Owl");
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
@@ -99,7 +99,7 @@ TEST_F(DropfileRead, ChainFixture)
 TEST_F(DropfileRead, SfdoorsFixture)
 {
     ASSERT_EQ(df_test_read(read_sfdoors, df_test_fixture("SFDOORS.DAT")), 0);
-    EXPECT_EQ(od_control.od_info_type, 4);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_SFDOORS);
     EXPECT_EQ(od_control.user_num, 42);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
     EXPECT_STREQ(od_control.user_password, "Seagull");
@@ -126,7 +126,7 @@ TEST_F(DropfileRead, SfdoorsFixture)
 TEST_F(DropfileRead, DoorsysFixture)
 {
     ASSERT_EQ(df_test_read(read_doorsys, df_test_fixture("DOOR.SYS")), 0);
-    EXPECT_EQ(od_control.od_info_type, 10);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_FULL);
     EXPECT_EQ(od_control.port, 0);
     EXPECT_EQ(od_control.od_node, 2);
     EXPECT_EQ(od_control.baud, 115200u);
@@ -163,7 +163,7 @@ TEST_F(DropfileRead, DoorsysFixture)
 TEST_F(DropfileRead, FiveLineDoorsysFixture)
 {
     ASSERT_EQ(df_test_read(read_doorsys, df_test_fixture("DOOR5.SYS")), 0);
-    EXPECT_EQ(od_control.od_info_type, 7);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_SHORT);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
     EXPECT_EQ(od_control.port, 1);
     EXPECT_EQ(od_control.baud, 38400u);
@@ -174,7 +174,7 @@ TEST_F(DropfileRead, FiveLineDoorsysFixture)
 TEST_F(DropfileRead, CallinfoFixture)
 {
     ASSERT_EQ(df_test_read(read_callinfo, df_test_fixture("CALLINFO.BBS")), 0);
-    EXPECT_EQ(od_control.od_info_type, 5);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_CALLINFO);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
     EXPECT_STREQ(od_control.user_location, "Halifax, Ns");
     EXPECT_EQ(od_control.user_security, 50);
@@ -267,18 +267,18 @@ const LineCase line_cases[] = {
 
     {"doorsys COM2: is the long form on COM2", "DOOR.SYS", read_doorsys, 1, "COM2:", false,
      [] {
-         EXPECT_EQ(od_control.od_info_type, 10);
+         EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_FULL);
          EXPECT_EQ(od_control.port, 1);
      }},
     {"doorsys COM1 without colon is the long form", "DOOR.SYS", read_doorsys, 1, "COM1", false,
      [] {
-         EXPECT_EQ(od_control.od_info_type, 10);
+         EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_FULL);
          EXPECT_EQ(od_control.port, 0);
          EXPECT_STREQ(od_control.user_name, "Edward Northcott");
      }},
     {"doorsys com2: in lower case is the five-line form", "DOOR.SYS", read_doorsys, 1, "com2:", false,
      [] {
-         EXPECT_EQ(od_control.od_info_type, 7);
+         EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_SHORT);
          EXPECT_STREQ(od_control.user_name, "Com2:");
      }},
     {"doorsys COM0: is local", "DOOR.SYS", read_doorsys, 1, "COM0:", false,
@@ -423,11 +423,14 @@ TEST_F(DropfileRead, FilesEndingEarly)
         const char *fixture;
         int (*reader)(text_file *);
         int needed;
-        int code;
+        od_info_code code;
     } formats[] = {
-        {"DORINFO1.DEF", read_dorinfo, 12, 0}, {"CHAIN.TXT", read_chain, 30, 3},
-        {"SFDOORS.DAT", read_sfdoors, 32, 4},  {"DOOR.SYS", read_doorsys, 31, 6},
-        {"DOOR5.SYS", read_doorsys, 5, 7},     {"CALLINFO.BBS", read_callinfo, 31, 5},
+        {"DORINFO1.DEF", read_dorinfo, 12, OD_INFO_DORINFO},
+        {"CHAIN.TXT", read_chain, 30, OD_INFO_CHAIN},
+        {"SFDOORS.DAT", read_sfdoors, 32, OD_INFO_SFDOORS},
+        {"DOOR.SYS", read_doorsys, 31, OD_INFO_DOORSYS_PART},
+        {"DOOR5.SYS", read_doorsys, 5, OD_INFO_DOORSYS_SHORT},
+        {"CALLINFO.BBS", read_callinfo, 31, OD_INFO_CALLINFO},
     };
     for (auto &f : formats) {
         std::string file = df_test_fixture(f.fixture);
@@ -457,7 +460,7 @@ TEST_F(DropfileRead, DoorsysPartialTail)
 
     // 40 lines: the birth date, sysop name and alias are taken, the code stays 6.
     ASSERT_EQ(df_test_read(read_doorsys, df_test_head(file, 40)), 0);
-    EXPECT_EQ(od_control.od_info_type, 6);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_PART);
     EXPECT_STREQ(od_control.user_birthday, "05/06/80");
     EXPECT_STREQ(od_control.sysop_name, "Marta Kowalski");
     EXPECT_STREQ(od_control.user_handle, "Night Owl");
@@ -465,7 +468,7 @@ TEST_F(DropfileRead, DoorsysPartialTail)
     // 35 lines: lines 32 and 35 wait for line 36, which never comes.
     df_test_reset();
     ASSERT_EQ(df_test_read(read_doorsys, df_test_head(file, 35)), 0);
-    EXPECT_EQ(od_control.od_info_type, 6);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_PART);
     EXPECT_STREQ(od_control.user_birthday, "");
     EXPECT_STREQ(od_control.sysop_name, "");
 }

@@ -61,12 +61,12 @@ struct WholeWriteBack {
     const char *fixture;
     int lines;                      // the first lines of the fixture read (0 all)
     int (*reader)(text_file *);
-    int code;
+    od_info_code code;
     const char *written;            // with line feeds alone
 };
 
 const WholeWriteBack whole_write_backs[] = {
-    {"CHAIN.TXT", 0, read_chain, 3,
+    {"CHAIN.TXT", 0, read_chain, OD_INFO_CHAIN,
      R"(-25535
 Night Owl Two
 Maria Gonzales
@@ -102,7 +102,7 @@ Lighthouse
 /bbs/
 Starlight Express BBS
 )"},
-    {"SFDOORS.DAT", 0, read_sfdoors, 4,
+    {"SFDOORS.DAT", 0, read_sfdoors, OD_INFO_SFDOORS,
      R"(40001
 Maria Gonzales
 Lighthouse
@@ -137,7 +137,7 @@ TRUE
 Lunenburg, NS
 0
 )"},
-    {"SFDOORS.DAT", 32, read_sfdoors, 4,
+    {"SFDOORS.DAT", 32, read_sfdoors, OD_INFO_SFDOORS,
      R"(40001
 Maria Gonzales
 Lighthouse
@@ -171,7 +171,7 @@ TRUE
 902 555-0100
 Lunenburg, NS
 )"},
-    {"DOOR.SYS", 0, read_doorsys, 10,
+    {"DOOR.SYS", 0, read_doorsys, OD_INFO_DOORSYS_FULL,
      R"(COM5:
 115200
 8
@@ -225,7 +225,7 @@ Prefers the long list
 0
 40007
 )"},
-    {"DOOR.SYS", 40, read_doorsys, 6,
+    {"DOOR.SYS", 40, read_doorsys, OD_INFO_DOORSYS_PART,
      R"(COM5:
 115200
 8
@@ -267,7 +267,7 @@ Y
 N
 Y
 )"},
-    {"DOOR5.SYS", 0, read_doorsys, 7,
+    {"DOOR5.SYS", 0, read_doorsys, OD_INFO_DOORSYS_SHORT,
      R"(Maria Gonzales
 5
 57600

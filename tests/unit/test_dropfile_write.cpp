@@ -23,23 +23,26 @@ struct RoundTrip {
     int lines;                      // the first lines of the fixture used (0 all)
     std::vector<std::string> extra; // lines appended after them
     int after;                      // or inserted after this line (0 appended)
-    int code;
+    od_info_code code;
     std::vector<std::pair<int, std::string>> changed;   // the lines that differ, as written
 };
 
 const RoundTrip round_trips[] = {
-    {"chain with the lines after 30 a newer BBS writes", "CHAIN.TXT", read_chain, 0, {}, 0, 3,
-     {{16, "    1200.00"}}},
-    {"sfdoors of 33 lines and two more", "SFDOORS.DAT", read_sfdoors, 0, {"EXTRA ONE", "EXTRA TWO"}, 0, 4,
-     {{7, "20"}}},
-    {"sfdoors of 32 lines", "SFDOORS.DAT", read_sfdoors, 32, {}, 0, 4, {{7, "20"}}},
-    {"doorsys of 52 lines and one more", "DOOR.SYS", read_doorsys, 0, {"EXTRA"}, 0, 10,
+    {"chain with the lines after 30 a newer BBS writes", "CHAIN.TXT", read_chain, 0, {}, 0,
+     OD_INFO_CHAIN, {{16, "    1200.00"}}},
+    {"sfdoors of 33 lines and two more", "SFDOORS.DAT", read_sfdoors, 0, {"EXTRA ONE", "EXTRA TWO"}, 0,
+     OD_INFO_SFDOORS, {{7, "20"}}},
+    {"sfdoors of 32 lines", "SFDOORS.DAT", read_sfdoors, 32, {}, 0, OD_INFO_SFDOORS, {{7, "20"}}},
+    {"doorsys of 52 lines and one more", "DOOR.SYS", read_doorsys, 0, {"EXTRA"}, 0, OD_INFO_DOORSYS_FULL,
      {{18, "1200"}, {19, "20"}}},
-    {"doorsys of 40 lines", "DOOR.SYS", read_doorsys, 40, {}, 0, 6, {{18, "1200"}, {19, "20"}}},
-    {"doorsys of 31 lines", "DOOR.SYS", read_doorsys, 31, {}, 0, 6, {{18, "1200"}, {19, "20"}}},
-    {"doorsys with comma lines before line 24", "DOOR.SYS", read_doorsys, 0, {"8,9", "10,11"}, 23, 10,
+    {"doorsys of 40 lines", "DOOR.SYS", read_doorsys, 40, {}, 0, OD_INFO_DOORSYS_PART,
      {{18, "1200"}, {19, "20"}}},
-    {"five-line doorsys and a sixth line", "DOOR5.SYS", read_doorsys, 0, {"SIXTH"}, 0, 7, {{4, "20"}}},
+    {"doorsys of 31 lines", "DOOR.SYS", read_doorsys, 31, {}, 0, OD_INFO_DOORSYS_PART,
+     {{18, "1200"}, {19, "20"}}},
+    {"doorsys with comma lines before line 24", "DOOR.SYS", read_doorsys, 0, {"8,9", "10,11"}, 23,
+     OD_INFO_DOORSYS_FULL, {{18, "1200"}, {19, "20"}}},
+    {"five-line doorsys and a sixth line", "DOOR5.SYS", read_doorsys, 0, {"SIXTH"}, 0, OD_INFO_DOORSYS_SHORT,
+     {{4, "20"}}},
 };
 
 TEST_F(DropfileWrite, RoundTripsChangeOnlyTheTime)
@@ -368,7 +371,7 @@ TEST_F(DropfileWrite, WritersReplaceTheFile)
     EXPECT_EQ(write_doorsys((std::string(dir) + "/gone/DOOR.SYS").c_str()), -1);
     EXPECT_EQ(write_chain((std::string(dir) + "/gone/CHAIN.TXT").c_str()), -1);
     // A format code that is not DOOR.SYS writes no DOOR.SYS.
-    od_control.od_info_type = 3;
+    od_control.od_info_type = OD_INFO_CHAIN;
     EXPECT_EQ(write_doorsys(path.c_str()), -1);
 
     unlink(path.c_str());

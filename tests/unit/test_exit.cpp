@@ -14,6 +14,9 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
+#include "session/config/config.h"
+#include "session/dropfile/exitpath.h"
+#include "session/dropfile/start.h"
 #include "session/supervise/kernel.h"
 #include "test_pty.h"
 

@@ -105,20 +105,26 @@ TEST_F(Exitinfo, LengthsFormatCodesAndBytesWritten)
 {
     struct {
         size_t len;
-        int code;         // 3: the drop file's code stays
+        od_info_code code;   // OD_INFO_CHAIN: the drop file's code stays
         int ra;
-        size_t written;   // length of the file after the write-back (0: not written)
-        size_t time_at;   // where the minutes left go
+        size_t written;      // length of the file after the write-back (0: not written)
+        size_t time_at;      // where the minutes left go
     } cases[] = {
-        {451, 3, 0, 0, 0},          {452, 1, 0, 476, 435},      {476, 1, 0, 476, 435},
-        {477, 8, 0, 644, 435},      {1000, 8, 0, 1000, 435},    {1492, 8, 0, 1492, 435},
-        {1493, 2, 1, 1493, 435},    {2362, 2, 1, 2362, 435},    {2363, 11, 1, 2363, 1293},
-        {3000, 11, 1, 3000, 1293},
+        {451, OD_INFO_CHAIN, 0, 0, 0},
+        {452, OD_INFO_EXITINFO, 0, 476, 435},
+        {476, OD_INFO_EXITINFO, 0, 476, 435},
+        {477, OD_INFO_EXITINFO_MENU, 0, 644, 435},
+        {1000, OD_INFO_EXITINFO_MENU, 0, 1000, 435},
+        {1492, OD_INFO_EXITINFO_MENU, 0, 1492, 435},
+        {1493, OD_INFO_EXITINFO_EXT, 1, 1493, 435},
+        {2362, OD_INFO_EXITINFO_EXT, 1, 2362, 435},
+        {2363, OD_INFO_EXITINFO_LARGE, 1, 2363, 1293},
+        {3000, OD_INFO_EXITINFO_LARGE, 1, 3000, 1293},
     };
     for (auto &c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.len));
         memset(&od_control, 0, sizeof od_control);
-        od_control.od_info_type = 3;
+        od_control.od_info_type = OD_INFO_CHAIN;
         od_control.user_attribute = 6;
         od_control.user_timelimit = 20;
         bytes old(c.len, 0);
@@ -126,7 +132,10 @@ TEST_F(Exitinfo, LengthsFormatCodesAndBytesWritten)
             old[i] = 0xA5;
         // Beyond the record of this length (644 bytes for a menu-stack
         // record, 476 + 1017 for one with the extension): kept as it was.
-        size_t rec_end = c.code == 11 ? 2363 : c.code == 2 ? 1493 : c.code == 8 ? 644 : 476;
+        size_t rec_end = c.code == OD_INFO_EXITINFO_LARGE ? 2363
+                         : c.code == OD_INFO_EXITINFO_EXT ? 1493
+                         : c.code == OD_INFO_EXITINFO_MENU ? 644
+                                                           : 476;
         for (size_t i = rec_end; i < c.len; i++)
             old[i] = (uint8_t)(i | 1);
         save(old, path());
@@ -173,7 +182,7 @@ TEST_F(Exitinfo, FileReadShortOfItsRecord)
         SCOPED_TRACE("length " + std::to_string(c.len) + ", read " + std::to_string(c.got));
         exitinfo_forget();
         memset(&od_control, 0, sizeof od_control);
-        od_control.od_info_type = 7;
+        od_control.od_info_type = OD_INFO_DOORSYS_SHORT;
         od_control.od_extended_info = 1;
         od_control.user_attribute = 6;
         strcpy(od_control.user_name, "From Door Sys");
@@ -181,7 +190,7 @@ TEST_F(Exitinfo, FileReadShortOfItsRecord)
         putstr(b, 241, "From Exitinfo");
         b[360] = 8;                        // ANSI on, page pausing off
         exitinfo_read_bytes(b.data(), c.got, c.len);
-        EXPECT_EQ(od_control.od_info_type, 7);
+        EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_SHORT);
         EXPECT_EQ(od_control.od_extended_info, 0);
         EXPECT_EQ(od_control.od_ra_info, 0);
         EXPECT_STREQ(od_control.user_name, c.common_taken ? "From Exitinfo" : "From Door Sys");
@@ -211,7 +220,7 @@ TEST_F(Exitinfo, CommonRecordAndLogonBlock)
 
     od_control.user_timelimit = 20;
     read(b);
-    EXPECT_EQ(od_control.od_info_type, 1);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_EQ(od_control.system_calls, 123456);
     EXPECT_STREQ(od_control.system_last_caller, "Last Caller");
@@ -246,7 +255,7 @@ TEST_F(Exitinfo, ShortCommonRecordReadsZeroBeyondTheFile)
     bytes b(452, 0);
     b[451] = 0xFF;            // only the low byte of the last field is in the file
     read(b);
-    EXPECT_EQ(od_control.od_info_type, 1);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     EXPECT_EQ(od_control.user_downlimit, 0x00FF);
     EXPECT_STREQ(od_control.user_timeofcreation, "");
     EXPECT_EQ(build(b).size(), 476u);
@@ -262,7 +271,7 @@ TEST_F(Exitinfo, MenuStackBlock)
     putstr(b, 473, "JUNK");     // entry 2 lies beyond the pointer: not read
     putstr(b, 635, "DOORS");
     read(b);
-    EXPECT_EQ(od_control.od_info_type, 8);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO_MENU);
     EXPECT_EQ(od_control.user_wantchat, 1);
     EXPECT_EQ(od_control.user_menustackpointer, 2);
     EXPECT_STREQ(od_control.user_menustack[0], "MAIN");
@@ -308,7 +317,7 @@ TEST_F(Exitinfo, Extension)
     putstr(b, x + 873, "TERMPROG");
     b[x + 916] = 3;
     read(b);
-    EXPECT_EQ(od_control.od_info_type, 2);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO_EXT);
     EXPECT_EQ(od_control.od_ra_info, 1);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
     EXPECT_EQ(od_control.user_wantchat, 1);
@@ -352,7 +361,7 @@ TEST_F(Exitinfo, LargeRecord)
     put16(b, 2273, 0xBEEF);
     b[2276] = 1;
     read(b);
-    EXPECT_EQ(od_control.od_info_type, 11);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO_LARGE);
     EXPECT_EQ(od_control.od_ra_info, 1);
     EXPECT_EQ(od_control.baud, 38400u);
     EXPECT_STREQ(od_control.user_address[2], "Third address line");
@@ -398,14 +407,15 @@ TEST_F(Exitinfo, FieldsTileEachLayout)
     };
     struct {
         size_t len;
-        int code;
+        od_info_code code;
         std::vector<range> kept;
     } cases[] = {
-        {476, 1, {{0, 1}, {42, 169}, {396, 398}}},
-        {644, 8, {{0, 1}, {42, 169}, {396, 398}}},
-        {1493, 2, {{0, 1}, {42, 169}, {396, 398}, {476 + 663, 476 + 705}, {476 + 917, 476 + 1016}}},
-        {2363, 11, {{42, 169}, {928, 1127}, {1209, 1256}, {1771, 1970}, {2260, 2263}, {2275, 2275},
-                    {2277, 2362}}},
+        {476, OD_INFO_EXITINFO, {{0, 1}, {42, 169}, {396, 398}}},
+        {644, OD_INFO_EXITINFO_MENU, {{0, 1}, {42, 169}, {396, 398}}},
+        {1493, OD_INFO_EXITINFO_EXT,
+         {{0, 1}, {42, 169}, {396, 398}, {476 + 663, 476 + 705}, {476 + 917, 476 + 1016}}},
+        {2363, OD_INFO_EXITINFO_LARGE,
+         {{42, 169}, {928, 1127}, {1209, 1256}, {1771, 1970}, {2260, 2263}, {2275, 2275}, {2277, 2362}}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.len));
@@ -415,7 +425,7 @@ TEST_F(Exitinfo, FieldsTileEachLayout)
         read(zero);
         ASSERT_EQ(od_control.od_info_type, c.code);
         memset(&od_control, 0x41, sizeof od_control);   // texts without an end: cut at the field
-        od_control.od_info_type = (int8_t)c.code;
+        od_control.od_info_type = c.code;
         od_control.od_extended_info = 1;
         bytes w = build(zero);
         memset(&od_control, 0, sizeof od_control);
@@ -476,7 +486,7 @@ TEST_F(Exitinfo, FileFoundInAnyCaseAndWriteBackOnlyToIt)
     std::string lower = dir + "/exitinfo.bbs";
     save(b, lower);
     read_exitinfo_file((dir + "/").c_str());
-    EXPECT_EQ(od_control.od_info_type, 8);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO_MENU);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
     od_control.user_timelimit = 7;
     ASSERT_EQ(write_exitinfo_file(dir.c_str()), 0);
@@ -506,7 +516,7 @@ TEST_F(Exitinfo, WriteBackThatCannotBeDoneLeavesTheFile)
     save(b, path());
     ASSERT_EQ(chmod(path().c_str(), 0444), 0);
     read_exitinfo_file(dir.c_str());
-    ASSERT_EQ(od_control.od_info_type, 1);
+    ASSERT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     od_control.user_timelimit = 9;
     EXPECT_EQ(write_exitinfo_file(dir.c_str()), -1);
     EXPECT_EQ(load(path()), b);

@@ -32,7 +32,7 @@ TEST_F(ExitinfoSession, CommonRecordKeepsTheDropFilesMinutesAndTakesTheLeftOnes)
     std::string rec = record(476, "Edward Northcott", 99);
     put(at("EXITINFO.BBS"), rec);
     ASSERT_EQ(run_start(), -1);
-    EXPECT_EQ(od_control.od_info_type, 1);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
     EXPECT_EQ(od_control.user_timelimit, 20);   // the record's 99 is not read
     od_control.user_timelimit = 13;
@@ -73,13 +73,13 @@ TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
 {
     struct {
         size_t len;
-        int code;
+        od_info_code code;
         size_t time_at;      // where the minutes left lie in this layout
         int minutes;         // the session's minutes after start
     } cases[] = {
-        {1000, 8, 435, 30},  // the common record: DOOR.SYS's 30 minutes stand
-        {1493, 2, 435, 30},
-        {2363, 11, 1293, 45},  // the large record's own minutes are read
+        {1000, OD_INFO_EXITINFO_MENU, 435, 30},  // the common record: DOOR.SYS's 30 minutes stand
+        {1493, OD_INFO_EXITINFO_EXT, 435, 30},
+        {2363, OD_INFO_EXITINFO_LARGE, 1293, 45},  // the large record's own minutes are read
     };
     for (auto &c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.len));
@@ -89,7 +89,7 @@ TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
         put(at("DOOR.SYS"), doorsys5("Caller", 30));
         std::string rec = record(c.len, "Edward Northcott", 45);
         rec[c.time_at] = 45;
-        for (size_t i = 644; i < c.len && c.code == 8; i++)
+        for (size_t i = 644; i < c.len && c.code == OD_INFO_EXITINFO_MENU; i++)
             rec[i] = (char)(i | 1);          // beyond the record: kept
         put(at("EXITINFO.BBS"), rec);
         ASSERT_EQ(run_start(), -1);
@@ -103,7 +103,7 @@ TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
         std::string back = slurp(at("EXITINFO.BBS"));
         ASSERT_EQ(back.size(), c.len);
         EXPECT_EQ(get16(back, c.time_at), 12);
-        if (c.code == 8) {
+        if (c.code == OD_INFO_EXITINFO_MENU) {
             EXPECT_EQ(back.substr(644), rec.substr(644)) << "bytes beyond the record";
         }
     }

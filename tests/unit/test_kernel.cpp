@@ -17,6 +17,8 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/statusline.h"
+#include "session/dropfile/exitpath.h"
+#include "session/dropfile/start.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 #include "test_clock_poll.h"
@@ -130,7 +132,7 @@ protected:
         os_set_clock(&test_clock);
         os_end_process_hook = throw_end;
         od_control = od_control_t{};
-        od_control.od_info_type = 100;
+        od_control.od_info_type = OD_INFO_LOCAL;
         od_control.od_user_keyboard_on = 1;
         od_control.od_cur_attrib = -1;
         od_control.od_colour_char = '@';

@@ -271,17 +271,17 @@ TEST_F(Output, ClearScreenRules)
 {
     const clear_case cases[] = {
         // the caller wants clearing
-        {0, 1, 0, 0, 2, 0, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 1, 0, 0, 2, OD_INFO_DORINFO, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // the drop file says the caller turned clearing off
-        {0, 1, 0, 0, 0, 0, ""},
-        {0, 0, 0, 0, 0, 9, ""},
+        {0, 1, 0, 0, 0, OD_INFO_DORINFO, ""},
+        {0, 0, 0, 0, 0, OD_INFO_CUSTOM, ""},
         // ... unless the sysop always clears
-        {1, 1, 0, 0, 0, 9, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {1, 1, 0, 0, 0, OD_INFO_CUSTOM, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // a drop file that does not tell: clear
-        {0, 0, 0, 0, 0, 2, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 0, 0, 0, OD_INFO_EXITINFO_EXT, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // RIP callers get their window commands first
-        {0, 0, 1, 0, 2, 0, "!|*!|w0000270M12\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
-        {0, 0, 1, 1, 2, 0, "!|*\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 1, 0, 2, OD_INFO_DORINFO, "!|*!|w0000270M12\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 1, 1, 2, OD_INFO_DORINFO, "!|*\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
     };
     for (const clear_case &c : cases) {
         capture::reset();

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include "session/dropfile/exitpath.h"
+
 using namespace doorfix;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "platform/line.h"
+#include "session/dropfile/start.h"
 
 using namespace startfix;
 
@@ -36,7 +37,7 @@ TEST_F(Start, LocalModeReadsNoDropFile)
     put(at("DOOR.SYS"), doorsys5("Caller", 25, "1", "2400"));
     use_config("LocalMode\nSysopName Pat Sysop\n");
     ASSERT_EQ(run_start(), -1);
-    EXPECT_EQ(od_control.od_info_type, 100);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_LOCAL);
     EXPECT_EQ(od_control.baud, 0u);
     EXPECT_EQ(od_control.user_timelimit, 60);
     EXPECT_EQ(od_control.user_ansi, 1);
@@ -115,7 +116,7 @@ TEST_F(Start, ExitinfoBesideTheDropFileOnly)
     put(at("EXITINFO.BBS"), std::string(476, '\0'));  // in the current directory: not beside it
     strcpy(od_control.info_path, at("bbs").c_str());
     ASSERT_EQ(run_start(), -1);
-    EXPECT_EQ(od_control.od_info_type, 7);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_SHORT);
     EXPECT_FALSE(od_control.od_extended_info);
 
     TearDown();
@@ -125,7 +126,7 @@ TEST_F(Start, ExitinfoBesideTheDropFileOnly)
     put(at("bbs/exitinfo.bbs"), std::string(476, '\0'));
     strcpy(od_control.info_path, at("bbs").c_str());
     ASSERT_EQ(run_start(), -1);
-    EXPECT_EQ(od_control.od_info_type, 1);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     EXPECT_TRUE(od_control.od_extended_info);
 }
 
@@ -135,7 +136,7 @@ TEST_F(Start, CustomDropFileSessionSearchesNoFurther)
     put(at("MYBBS.TXT"), "JANE CALLER\n0\n");
     use_config("CustomFileName MYBBS.TXT\nCustomFileLine UserName\nCustomFileLine ComPort\n");
     ASSERT_EQ(run_start(), -1);
-    EXPECT_EQ(od_control.od_info_type, 9);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_CUSTOM);
     EXPECT_STREQ(od_control.user_name, "Jane Caller");
     EXPECT_EQ(od_control.user_timelimit, 30);  // no time lines: 30 minutes
     EXPECT_EQ(od_control.baud, 0u);            // COM port 0: local
@@ -148,7 +149,7 @@ TEST_F(Start, LocalModeAfterCustomFileNameStillLocal)
     put(at("MYBBS.TXT"), "JANE CALLER\n");
     use_config("CustomFileName MYBBS.TXT\nCustomFileLine UserName\nLocalMode\n");
     ASSERT_EQ(run_start(), -1);
-    EXPECT_EQ(od_control.od_info_type, 100);
+    EXPECT_EQ(od_control.od_info_type, OD_INFO_LOCAL);
     EXPECT_EQ(od_control.user_timelimit, 60);
 }
 
@@ -215,7 +216,7 @@ TEST_F(Start, EveryDefaultOfTheFinish)
         { "od_list_stop", od_control.od_list_stop, 1 },
         { "od_list_pause", od_control.od_list_pause, 1 },
         { "od_node", od_control.od_node, 1 },
-        { "od_info_type", od_control.od_info_type, 0 },
+        { "od_info_type", od_control.od_info_type, OD_INFO_DORINFO },
     };
     for (auto &c : cases)
         EXPECT_EQ(c.got, c.want) << c.field;

@@ -1,0 +1,207 @@
+// Drop-file discovery: the node's own DORINFO name, the drop file info_path
+// names, the search of info_path, the current directory, RA, QUICK, PCB and
+// BBS for the newest candidate in the first directory with any, and the path
+// helpers (makepath, _accessmode, _strmatchtail) it uses. Every name it hands
+// back is absolute, so that "DoorDir" cannot move a write-back. Reading the
+// file found, and EXITINFO.BBS beside it, is session start's (start.cpp).
+#include "session/dropfile/discovery.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+// The candidate list; entry 0 is the node's own DORINFO name.
+static char own_dorinfo[16];
+const char *drop_file_names[DROP_FILE_COUNT] = { own_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
+                                                 "DOOR.SYS", "CALLINFO.BBS" };
+
+const char *makepath(const char *dir, const char *name)
+{
+    static char joined[OD_PATH_SIZE];
+    size_t dl = strlen(dir);
+    size_t nl = strlen(name);
+    int sep = dl > 0 && dir[dl - 1] != '\\' && dir[dl - 1] != '/';
+    if (dl + (size_t)sep + nl >= sizeof joined) {
+        joined[0] = '\0';
+        return joined;
+    }
+    memcpy(joined, dir, dl);
+    if (sep)
+        joined[dl++] = '/';
+    memcpy(joined + dl, name, nl + 1);
+    return joined;
+}
+
+int _strmatchtail(const char *text, const char *tail)
+{
+    size_t tl = strlen(text);
+    size_t nl = strlen(tail);
+    if (nl > tl)
+        return 0;
+    return strcasecmp(text + tl - nl, tail) == 0;
+}
+
+int _accessmode(const char *path, int mode)
+{
+    char native[OD_PATH_SIZE * 2];
+    struct stat st;
+    if (!path || !path[0] || strlen(path) >= sizeof native)
+        return -1;
+    // "X:\" and "\" are the root, which exists but opens in no mode.
+    if (strcmp(path, "\\") == 0 || (strlen(path) == 3 && path[1] == ':' && path[2] == '\\'))
+        return mode == 0 && stat("/", &st) == 0 ? 0 : -1;
+    strcpy(native, path);
+    files_native_path(native);
+    char real[sizeof native];
+    if (stat(native, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        strcpy(real, native);
+    } else if (files_find(path, real, sizeof real)) {
+        if (stat(real, &st) != 0)
+            return -1;
+    } else {
+        return -1;
+    }
+    if (mode == 0)
+        return 0;
+    if (!S_ISREG(st.st_mode))
+        return -1;
+    int flags = mode == 2 ? O_WRONLY | O_APPEND : mode == 4 ? O_RDONLY : O_RDWR;
+    int fd = open(real, flags | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+// Makes path absolute into out (OD_PATH_SIZE bytes), joining a relative path
+// to the current directory; returns 0, or -1 when it does not fit.
+static int discovery_absolute(const char *path, char *out)
+{
+    if (path[0] == '/') {
+        if (strlen(path) >= OD_PATH_SIZE)
+            return -1;
+        strcpy(out, path);
+        return 0;
+    }
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return -1;
+    while (path[0] == '.' && path[1] == '/')
+        path += 2;
+    int n = snprintf(out, OD_PATH_SIZE, "%s%s%s", cwd, strcmp(cwd, "/") == 0 ? "" : "/", path);
+    if (n < 0 || n >= OD_PATH_SIZE) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir)
+{
+    uint8_t best = DROP_NONE;
+    uint32_t best_stamp = 0;
+    char best_path[OD_PATH_SIZE] = "";
+    for (int i = 0; i < count; i++) {
+        // The node's own DORINFO file hides DORINFO1.DEF.
+        if (i == DROP_DORINFO1 && best == DROP_OWN_DORINFO)
+            continue;
+        const char *path = makepath(dir, names[i]);
+        char real[OD_PATH_SIZE];
+        char absolute[OD_PATH_SIZE];
+        // A path that does not fit is passed over, never cut.
+        if (!path[0] || !files_find(path, real, sizeof real) || access(real, R_OK) != 0)
+            continue;
+        if (discovery_absolute(real, absolute) != 0)
+            continue;
+        uint32_t stamp = files_dos_stamp(absolute);
+        if (best == DROP_NONE || stamp > best_stamp) {
+            best = (uint8_t)i;
+            best_stamp = stamp;
+            strcpy(best_path, absolute);
+        }
+    }
+    if (best != DROP_NONE)
+        strcpy(found, best_path);
+    return best;
+}
+
+uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir)
+{
+    const char *dirs[6];
+    int n = 0;
+    if (od_control.info_path[0] != '\0')
+        dirs[n++] = od_control.info_path;
+    dirs[n++] = ".\\";
+    static const char *const env_names[] = { "RA", "QUICK", "PCB", "BBS" };
+    for (const char *env : env_names) {
+        const char *v = getenv(env);
+        if (v && *v)
+            dirs[n++] = v;
+    }
+    for (int d = 0; d < n; d++) {
+        char path[OD_PATH_SIZE];
+        uint8_t index = search_in_dir(names, count, path, dirs[d]);
+        if (index == DROP_NONE)
+            continue;
+        strcpy(found, path);
+        if (dir) {
+            // The directory the file is in, absolute like the file's name.
+            strcpy(dir, path);
+            char *slash = strrchr(dir, '/');
+            if (slash == dir)
+                slash[1] = '\0';
+            else if (slash)
+                *slash = '\0';
+        }
+        return index;
+    }
+    return DROP_NONE;
+}
+
+// The index of the candidate whose name info_path fits, or DROP_NONE.
+static uint8_t discovery_info_path_format(const char *path)
+{
+    size_t len = strlen(path);
+    if (_strmatchtail(path, ".DEF") && len >= 12 && strncasecmp(path + len - 12, "DORINFO", 7) == 0)
+        return DROP_OWN_DORINFO;
+    for (int i = DROP_CHAIN; i < DROP_FILE_COUNT; i++)
+        if (_strmatchtail(path, drop_file_names[i]))
+            return (uint8_t)i;
+    return DROP_NONE;
+}
+
+uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir)
+{
+    uint16_t node = od_control.od_node;
+    if (node <= 9)
+        snprintf(own_dorinfo, sizeof own_dorinfo, "DORINFO%d.DEF", node);
+    else if (node <= 35)
+        snprintf(own_dorinfo, sizeof own_dorinfo, "DORINFO%c.DEF", 'A' + node - 10);
+    else
+        strcpy(own_dorinfo, "DORINFO1.DEF");
+
+    if (_accessmode(od_control.info_path, 4) == 0) {
+        uint8_t index = discovery_info_path_format(od_control.info_path);
+        char real[OD_PATH_SIZE];
+        char absolute[OD_PATH_SIZE];
+        if (index != DROP_NONE && files_find(od_control.info_path, real, sizeof real) &&
+            discovery_absolute(real, absolute) == 0) {
+            strcpy(found, absolute);
+            // EXITINFO.BBS is then the current directory's, held absolute so
+            // that "DoorDir" cannot move its write-back; a directory whose
+            // name does not fit is passed over as if it held none.
+            if (dir[0] == '\0' && !getcwd(dir, OD_PATH_SIZE)) {
+                dir[0] = '\0';
+                *no_dir = 1;
+            }
+            return index;
+        }
+    }
+    return search_for_infofile(drop_file_names, DROP_FILE_COUNT, found, dir);
+}

@@ -1,0 +1,55 @@
+// Drop-file discovery: the candidate names, the node's drop file found by the
+// name info_path gives or by a search of info_path, the current directory and
+// the directories RA, QUICK, PCB and BBS name (the newest file in the first
+// directory with any wins), and the path helpers the search uses. Reading
+// what it finds is session start's (start.cpp); the custom drop file's search
+// (config/custom.cpp) uses the same search.
+#pragma once
+
+#include <cstdint>
+
+#include "session/od_control.h"
+
+#define OD_PATH_SIZE 120               // size of ipath, exitpath and makepath's buffer
+
+// The candidates by index, in drop_file_names; the index also chooses the reader.
+enum drop_file_index {
+    DROP_OWN_DORINFO,                  // the node's own DORINFOx.DEF
+    DROP_DORINFO1,                     // DORINFO1.DEF
+    DROP_CHAIN,
+    DROP_SFDOORS,
+    DROP_DOORSYS,
+    DROP_CALLINFO,
+    DROP_FILE_COUNT
+};
+#define DROP_NONE 0xFF                 // the index of no file: nothing was found
+extern const char *drop_file_names[DROP_FILE_COUNT];
+
+// Finds the node's drop file: the file info_path names when it is readable
+// and named like a candidate (EXITINFO.BBS is then the current directory's),
+// else the search below over the candidates. Returns its drop_file_index or
+// DROP_NONE; fills found with its absolute real name and dir with the
+// absolute directory EXITINFO.BBS is read from (both OD_PATH_SIZE bytes, left
+// as they were when nothing is found). *no_dir is set when the current
+// directory's name does not fit dir: no EXITINFO.BBS is then read.
+uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir);
+
+// Looks for any of names in info_path, the current directory and the
+// directories RA, QUICK, PCB and BBS name, stopping at the first directory with
+// a hit. Returns the index of the chosen name or DROP_NONE; fills found
+// (OD_PATH_SIZE bytes) with the file's absolute real name and, when given, dir
+// (OD_PATH_SIZE bytes) with its absolute directory.
+uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir);
+// The same within one directory: the newest regular readable file at DOS
+// two-second resolution, the lower index on ties; index 1 is skipped once
+// index 0 is found. Returns the index or DROP_NONE.
+uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir);
+// dir and name joined with "/" (none when dir is empty or ends with a
+// separator), in a static buffer the next call overwrites; "" when the result
+// would not fit OD_PATH_SIZE bytes.
+const char *makepath(const char *dir, const char *name);
+// 0 when path names a file usable in mode (0 exists, 2 write, 4 read, other
+// read and write), else -1; a directory passes only mode 0.
+int _accessmode(const char *path, int mode);
+// 1 when text ends with tail, ignoring case, else 0.
+int _strmatchtail(const char *text, const char *tail);
