@@ -146,7 +146,7 @@ void od_set_attrib(int16_t attr)
 void od_clr_scr(void)
 {
     if (!od_control.od_always_clear && !(od_control.user_attribute & 2) &&
-        (od_control.od_extended_info || od_control.od_info_type == 9))
+        (od_control.od_extended_info || od_control.od_info_type == OD_INFO_CUSTOM))
         return;
     if (od_control.user_rip) {
         od_disp("!|*", 3, 0);
