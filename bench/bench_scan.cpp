@@ -20,9 +20,9 @@
 // number in column 40, CR LF after each.
 static int bench_generate(const char *path, long lines)
 {
-    static const char *words[] = {"Prairie", "Wind", "House", "Byte", "Tower", "River",
-                                  "Valley", "Online", "Exchange", "Station", "Node", "Hub",
-                                  "Corner", "Crossing", "Data", "Post", "Relay", "Signal"};
+    static const char *words[] = {"Prairie", "Wind",     "House",    "Byte",    "Tower", "River",
+                                  "Valley",  "Online",   "Exchange", "Station", "Node",  "Hub",
+                                  "Corner",  "Crossing", "Data",     "Post",    "Relay", "Signal"};
     FILE *f = fopen(path, "wb");
     if (!f)
         return 1;
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (strcmp(argv[1], "nonstop") == 0)
-        add_to_buffer('N', 0);             // the answer to the first page prompt
+        add_to_buffer('N', 0);  // the answer to the first page prompt
     double start = bench_now_ms();
     display_results("");
     list_file *lf = file_open(argv[3], "r");

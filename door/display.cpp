@@ -19,8 +19,7 @@ static void display_remote_only(const char *text)
     }
 }
 
-void DisplayImbedded(const char *pszAscii, const char *pszAnsi, const char *pszAvatar,
-                     const char *pszRip)
+void DisplayImbedded(const char *pszAscii, const char *pszAnsi, const char *pszAvatar, const char *pszRip)
 {
     if (pszRip && od_control.user_rip) {
         // The caller gets the RIP screen; the local screen shows a text form.

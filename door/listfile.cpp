@@ -26,8 +26,8 @@
 #define NAME_LAST_COL 38
 #define PHONE_FIRST_COL 39
 #define PHONE_LAST_COL 57
-#define BOARD_MIN_LEN 41           // a board line is longer than 40 with its line feed
-#define HEADER_MAX_LEN 39          // a header is shorter than 40 with its line feed
+#define BOARD_MIN_LEN 41   // a board line is longer than 40 with its line feed
+#define HEADER_MAX_LEN 39  // a header is shorter than 40 with its line feed
 
 // 'A' to 'Z' as lower case, every other byte as it is.
 static const struct list_fold_table {
@@ -54,7 +54,7 @@ void list_attach(list_file *lf, int fd)
 static void list_mark_ends(list_file *lf)
 {
     size_t words = (lf->len + 63) / 64;
-    memset(lf->buf + lf->len, 0, words * 64 - lf->len);     // the padding reads as no end
+    memset(lf->buf + lf->len, 0, words * 64 - lf->len);  // the padding reads as no end
     for (size_t w = 0; w < words; ++w) {
         const unsigned char *p = lf->buf + w * 64;
         uint64_t lfm = 0, crm = 0;
@@ -165,7 +165,7 @@ int list_next_line(list_file *lf, const char **text, char *scratch)
         if (nl < limit) {
             size_t cr = list_next_mark(lf->cr_bits, lf->pos, nl);
             size_t k = nl - lf->pos;
-            size_t as_read = cr == nl ? k + 1 : cr + 1 == nl ? k : 0;   // no CR, or CR LF
+            size_t as_read = cr == nl ? k + 1 : cr + 1 == nl ? k : 0;  // no CR, or CR LF
             if (as_read > 0 && as_read <= LIST_LINE_MAX) {
                 *text = (const char *)lf->buf + lf->pos;
                 lf->pos = nl + 1;

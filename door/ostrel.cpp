@@ -94,7 +94,7 @@ int ostrel_main(int nArgCount, char *apszArg[])
         case 'Q':
             door_quit();
             return DOOR_ERRORLEVEL;
-        default:                       // 5 or R: the menu again
+        default:  // 5 or R: the menu again
             break;
         }
     }

@@ -30,8 +30,7 @@ void BeforeExitFunction(void);
 void door_print_system_name(void);
 
 // --- display.cpp: shows the version of a screen that suits the caller
-void DisplayImbedded(const char *pszAscii, const char *pszAnsi, const char *pszAvatar,
-                     const char *pszRip);
+void DisplayImbedded(const char *pszAscii, const char *pszAnsi, const char *pszAvatar, const char *pszRip);
 
 // --- colours.cpp: the door's four colours, set by CustomConfigFunction
 extern int8_t name_search_color;
@@ -50,16 +49,16 @@ od_flag display_results(const char *string);
 
 // --- listfile.cpp: REGLIST.TXT read as DOS text, and the searches' line tests
 #define LIST_FILE_NAME "REGLIST.TXT"
-#define LIST_LINE_SIZE 84          // a read takes at most 83 characters
-#define LIST_SEARCH_MAX 25         // characters of search text
+#define LIST_LINE_SIZE 84   // a read takes at most 83 characters
+#define LIST_SEARCH_MAX 25  // characters of search text
 #define LIST_BUF_SIZE (64 * 1024)
 
 struct list_file {
-    int fd;                        // -1 when not open
-    int ended;                     // end of file or a Ctrl-Z met (reads return -1 after)
-    size_t pos, len;               // unread bytes are buf[pos .. len)
-    size_t z_at;                   // first Ctrl-Z in the buffer, len when none
-    void (*before_read)(void);     // run before each read of the file, when set (list_attach clears it)
+    int fd;                     // -1 when not open
+    int ended;                  // end of file or a Ctrl-Z met (reads return -1 after)
+    size_t pos, len;            // unread bytes are buf[pos .. len)
+    size_t z_at;                // first Ctrl-Z in the buffer, len when none
+    void (*before_read)(void);  // run before each read of the file, when set (list_attach clears it)
     uint64_t lf_bits[LIST_BUF_SIZE / 64];   // a bit for each line feed in buf
     uint64_t cr_bits[LIST_BUF_SIZE / 64];   // and for each CR
     unsigned char buf[LIST_BUF_SIZE + 64];  // the padding keeps whole 64-byte words readable

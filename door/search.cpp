@@ -38,7 +38,7 @@ struct search_form {
     const char *ascii;
     const char *ansi;
     const char *prompt;
-    uint8_t max_ch;                // highest character accepted at the prompt
+    uint8_t max_ch;  // highest character accepted at the prompt
     const char *not_found;
 };
 
@@ -90,13 +90,13 @@ static void search_retry_wait(int64_t ms)
         wait_for_event(left);
         platform_run_kernel();
         if (line_is_lost())
-            break;                 // the pass did not end the session: nothing left to wait on
+            break;  // the pass did not end the session: nothing left to wait on
     }
 }
 
 list_file *file_open(const char *filename, const char *mode)
 {
-    (void)mode;                    // always read, text
+    (void)mode;  // always read, text
     search_flush_output();
     for (int tries = 0; tries < OPEN_TRIES; ++tries) {
         int fd = search_try_open(filename);
@@ -123,7 +123,7 @@ list_file *file_open(const char *filename, const char *mode)
 void file_close(list_file *lf)
 {
     if (lf)
-        list_close(lf);                // closing drops the shared lock
+        list_close(lf);  // closing drops the shared lock
 }
 
 // Shows a line as read. A NUL byte inside it is shown as a blank, as a PC
@@ -188,7 +188,7 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
             if (list_state_hit(text_at, n, want, tlen)) {
                 *matches = TRUE;
                 list_line_copy(lf, text_at, n, line);
-                od_printf("\r                  \r");       // wipes "Searching ... "
+                od_printf("\r                  \r");  // wipes "Searching ... "
                 stop = search_show(line, n);
                 if (!stop)
                     stop = search_walk_section(lf, line);

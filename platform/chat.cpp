@@ -27,18 +27,18 @@
 
 int chat_active;
 
-#define CHAT_QUEUE 256     // keys waiting for the chat; more are dropped
-#define CHAT_WIDTH 79      // characters on a chat line before it wraps
-#define CHAT_END 2         // in chat_queue_local: the chat ends here
+#define CHAT_QUEUE 256  // keys waiting for the chat; more are dropped
+#define CHAT_WIDTH 79   // characters on a chat line before it wraps
+#define CHAT_END 2      // in chat_queue_local: the chat ends here
 
 static uint8_t chat_queue[CHAT_QUEUE];
 static uint8_t chat_queue_local[CHAT_QUEUE];
 static int chat_head, chat_count;
 static int chat_end_asked;
 
-static char chat_line[CHAT_WIDTH + 1];   // the line being typed, for word wrap
+static char chat_line[CHAT_WIDTH + 1];  // the line being typed, for word wrap
 static int chat_col;
-static int chat_side;                    // 1 sysop, 2 caller, 0 none yet
+static int chat_side;  // 1 sysop, 2 caller, 0 none yet
 
 void chat_add(uint8_t ch, od_flag local)
 {
@@ -180,7 +180,7 @@ static void chat_give_terminal(int fd, pid_t pg)
 static int chat_wait_shell(pid_t pid, int job)
 {
     int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);  // -1 on a kernel without it: steps then
-    int ending_ms = -1;      // since the shell was asked to end; -1 not asked
+    int ending_ms = -1;                                // since the shell was asked to end; -1 not asked
     for (;;) {
         int st = 0;
         pid_t r = waitpid(pid, &st, WNOHANG);

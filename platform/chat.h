@@ -14,6 +14,6 @@ void od_chat(void);
 // blocks in its own wait, on the shell's process and the signal pipe (not the
 // one wait: the console is the shell's, and the caller's bytes wait unread).
 int od_spawnvpe(void);
-extern int chat_active;                             // a chat is running
-void chat_add(uint8_t ch, od_flag local);           // a key of the sysop (local) or the caller
-void chat_stop(void);                               // the chat ends at its next turn
+extern int chat_active;                    // a chat is running
+void chat_add(uint8_t ch, od_flag local);  // a key of the sysop (local) or the caller
+void chat_stop(void);                      // the chat ends at its next turn

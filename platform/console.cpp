@@ -25,10 +25,10 @@
 // Last: its capability macros (restore_cursor among them) would rename our own names.
 #include <term.h>
 
-#define CONSOLE_ESC_MS 50      // a lone Escape older than this is the Escape key
-#define CONSOLE_IN_SIZE 64     // undecoded bytes held; more wait in the terminal
-#define CONSOLE_KEYS 32        // decoded key words held; more wait as bytes
-#define CONSOLE_CHECK_MS 20    // how often a busy door looks at the terminal for keys
+#define CONSOLE_ESC_MS 50        // a lone Escape older than this is the Escape key
+#define CONSOLE_IN_SIZE 64       // undecoded bytes held; more wait in the terminal
+#define CONSOLE_KEYS 32          // decoded key words held; more wait as bytes
+#define CONSOLE_CHECK_MS 20      // how often a busy door looks at the terminal for keys
 #define CONSOLE_CHECK_CALLS 256  // ... or after this many looks, whatever the clock says
 
 static int active;
@@ -36,9 +36,9 @@ static int suspended;
 static SCREEN *term;
 static FILE *term_out, *term_in;
 static int in_fd = -1;
-static int in_lost;            // the terminal hung up: no more reading, no more polling
-static int utf8;               // the terminal takes UTF-8; else CP437 is shown as ASCII
-static int colour_mode;        // 0 none, 8 eight colours (bright as bold), 16 sixteen colours
+static int in_lost;      // the terminal hung up: no more reading, no more polling
+static int utf8;         // the terminal takes UTF-8; else CP437 is shown as ASCII
+static int colour_mode;  // 0 none, 8 eight colours (bright as bold), 16 sixteen colours
 
 static screen_cell shadow[SCREEN_ROWS][SCREEN_COLS];  // what the terminal shows
 static int shadow_valid;
@@ -49,14 +49,14 @@ static size_t in_len;
 static int64_t partial_since;  // os_mono_ms() when a partial sequence began, -1 none
 static uint16_t keyq[CONSOLE_KEYS];
 static int keyq_head, keyq_count;
-static int in_ready;           // the wait saw the terminal readable
+static int in_ready;  // the wait saw the terminal readable
 static int calls_since_check;
 static int64_t last_check_ms;
 
 // curses colour numbers of the PC colours 0..7 (black, blue, green, cyan,
 // red, magenta, brown, grey).
-static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                      COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+static const short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Returns 1 when the locale's characters are UTF-8.
 static int locale_is_utf8(void)
@@ -198,6 +198,7 @@ static chtype ascii_form(uint8_t ch)
 {
     if (ch >= 0x20 && ch < 0x7F)
         return ch;
+    // clang-format off
     switch (ch) {
     case 0xB3: case 0xBA: return ACS_VLINE;
     case 0xC4: case 0xCD: return ACS_HLINE;
@@ -215,6 +216,7 @@ static chtype ascii_form(uint8_t ch)
     case 0x00: case 0xFF: return ' ';
     default: return '?';
     }
+    // clang-format on
 }
 
 static void draw_cell(int r, int c, screen_cell cell)

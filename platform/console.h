@@ -12,11 +12,11 @@
 // session, or when the line is not standard input and output. The environment
 // variable OSTREL_CONSOLE=off keeps it closed. Returns 1 when a console is shown.
 int console_open(void);
-void console_close(void);            // puts the terminal back
+void console_close(void);  // puts the terminal back
 int console_active(void);
-void console_refresh(void);          // draws phys_screen if it changed since the last draw
-int console_fd(void);                // descriptor to poll for keys, -1 none (or the terminal hung up)
-void console_input_ready(void);       // the wait saw the terminal readable: look at it next time
+void console_refresh(void);      // draws phys_screen if it changed since the last draw
+int console_fd(void);            // descriptor to poll for keys, -1 none (or the terminal hung up)
+void console_input_ready(void);  // the wait saw the terminal readable: look at it next time
 // Reads what the terminal has sent, without waiting, and decodes it; returns 1
 // when a key word is ready. A lone Escape (the start of a sequence) is held
 // until 50 ms have passed without the rest, then taken as Escape: the console
@@ -25,9 +25,9 @@ int console_key_waiting(void);
 // The monotonic millisecond (os_mono_ms) at which a held partial sequence is
 // to be taken as it stands (the Escape timer), 0 when none is held.
 int64_t console_due_ms(void);
-uint16_t console_get_key(void);      // takes the next key word; 0 when none
-void console_suspend(void);          // hands the terminal to another program (the shell)
-void console_resume(void);           // takes it back and draws the whole screen again
+uint16_t console_get_key(void);  // takes the next key word; 0 when none
+void console_suspend(void);      // hands the terminal to another program (the shell)
+void console_resume(void);       // takes it back and draws the whole screen again
 
 // Decodes the bytes a terminal sent into one BIOS key word (scan code high,
 // character low). Returns the bytes used (> 0) and sets *key, which is 0 for a

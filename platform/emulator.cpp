@@ -14,27 +14,27 @@
 
 enum {
     EMU_GROUND,
-    EMU_ESC,          // after ESC
-    EMU_ESC_INTER,    // ESC and intermediate bytes: swallowed up to the final byte
-    EMU_CSI,          // after ESC [: parameters
-    EMU_CSI_IGNORE,   // a CSI that is not ours: swallowed up to the final byte
-    EMU_AVT_CMD,      // after ^V: the command byte
-    EMU_AVT_ARGS,     // the command's argument bytes
-    EMU_RPT_CHAR,     // after ^Y: the character
-    EMU_RPT_COUNT,    // after ^Y ch: the count
+    EMU_ESC,         // after ESC
+    EMU_ESC_INTER,   // ESC and intermediate bytes: swallowed up to the final byte
+    EMU_CSI,         // after ESC [: parameters
+    EMU_CSI_IGNORE,  // a CSI that is not ours: swallowed up to the final byte
+    EMU_AVT_CMD,     // after ^V: the command byte
+    EMU_AVT_ARGS,    // the command's argument bytes
+    EMU_RPT_CHAR,    // after ^Y: the character
+    EMU_RPT_COUNT,   // after ^Y ch: the count
 };
 
-#define SAME -1       // stay in the state
-#define CHOSEN -2     // the handler sets the state
+#define SAME -1    // stay in the state
+#define CHOSEN -2  // the handler sets the state
 
 typedef void (*emu_handler)(emulator *e, uint8_t b);
 
 struct emu_row {
     int state;
-    uint8_t lo, hi;    // byte range, inclusive
-    emu_handler run;   // null: nothing to do
-    int next;          // state after the byte, SAME or CHOSEN
-    int again;         // the byte is taken again in the next state
+    uint8_t lo, hi;   // byte range, inclusive
+    emu_handler run;  // null: nothing to do
+    int next;         // state after the byte, SAME or CHOSEN
+    int again;        // the byte is taken again in the next state
 };
 
 // PC colour numbers of ANSI colours 0..7 (black, red, green, yellow, blue,
@@ -217,13 +217,14 @@ static void h_csi_final(emulator *e, uint8_t b)
     int width = s->right - s->left + 1, height = s->bottom - s->top + 1;
 
     if (e->private_mark) {
-        if ((b == 'h' || b == 'l') && (e->private_mark == '?' || e->private_mark == '=') &&
-            e->nparams >= 1 && e->params[0] == 7) {
+        if ((b == 'h' || b == 'l') && (e->private_mark == '?' || e->private_mark == '=') && e->nparams >= 1 &&
+            e->params[0] == 7) {
             s->wrap = b == 'h';
             s->wrap_pending = 0;
         }
         return;
     }
+    // clang-format off
     switch (b) {
     case 'A': screen_move(s, -n, 0); break;
     case 'B': screen_move(s, n, 0); break;
@@ -260,6 +261,7 @@ static void h_csi_final(emulator *e, uint8_t b)
     default:
         break;  // not ours: swallowed
     }
+    // clang-format on
 }
 
 // --- AVATAR
@@ -270,6 +272,7 @@ static void avt_run(emulator *e)
     screen *s = e->scr;
     const uint8_t *a = e->avt;
     int rel_row = s->row - s->top, rel_col = s->col - s->left;
+    // clang-format off
     switch (e->avt_cmd) {
     case 0x01: s->attr = a[0]; e->reverse = 0; break;
     case 0x02: s->attr |= 0x80; break;
@@ -306,11 +309,13 @@ static void avt_run(emulator *e)
     default:
         break;
     }
+    // clang-format on
 }
 
 // Argument bytes each AVATAR command takes; -1 for a command we do not know.
 static int avt_args(uint8_t cmd)
 {
+    // clang-format off
     switch (cmd) {
     case 0x01: return 1;
     case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: return 0;
@@ -323,6 +328,7 @@ static int avt_args(uint8_t cmd)
     case 0x19: return 1;  // the length; the pattern and the count follow
     default: return -1;
     }
+    // clang-format on
 }
 
 static void h_avt_command(emulator *e, uint8_t b)
@@ -367,53 +373,53 @@ static void h_repeat_count(emulator *e, uint8_t b)
 // The state table: the first row of the byte's state whose range holds it.
 static const emu_row emu_table[] = {
     // state           lo    hi    handler           next            again
-    {EMU_GROUND,      0x00, 0x00, nullptr,          SAME,           0},  // NUL: nothing
-    {EMU_GROUND,      0x07, 0x0A, h_control,        SAME,           0},  // BEL BS TAB LF
-    {EMU_GROUND,      0x0C, 0x0C, h_clear_window,   SAME,           0},  // FF, AVATAR ^L
-    {EMU_GROUND,      0x0D, 0x0D, h_control,        SAME,           0},  // CR
-    {EMU_GROUND,      0x16, 0x16, nullptr,          EMU_AVT_CMD,    0},  // ^V
-    {EMU_GROUND,      0x19, 0x19, nullptr,          EMU_RPT_CHAR,   0},  // ^Y
-    {EMU_GROUND,      0x1B, 0x1B, nullptr,          EMU_ESC,        0},  // ESC
-    {EMU_GROUND,      0x00, 0xFF, h_print,          SAME,           0},  // glyphs, other controls too
+    {EMU_GROUND, 0x00, 0x00, nullptr, SAME, 0},          // NUL: nothing
+    {EMU_GROUND, 0x07, 0x0A, h_control, SAME, 0},        // BEL BS TAB LF
+    {EMU_GROUND, 0x0C, 0x0C, h_clear_window, SAME, 0},   // FF, AVATAR ^L
+    {EMU_GROUND, 0x0D, 0x0D, h_control, SAME, 0},        // CR
+    {EMU_GROUND, 0x16, 0x16, nullptr, EMU_AVT_CMD, 0},   // ^V
+    {EMU_GROUND, 0x19, 0x19, nullptr, EMU_RPT_CHAR, 0},  // ^Y
+    {EMU_GROUND, 0x1B, 0x1B, nullptr, EMU_ESC, 0},       // ESC
+    {EMU_GROUND, 0x00, 0xFF, h_print, SAME, 0},          // glyphs, other controls too
 
-    {EMU_ESC,         '[',  '[',  h_csi_start,      EMU_CSI,        0},
-    {EMU_ESC,         0x1B, 0x1B, nullptr,          SAME,           0},  // ESC ESC: start again
-    {EMU_ESC,         0x18, 0x18, nullptr,          EMU_GROUND,     0},  // CAN cancels
-    {EMU_ESC,         0x1A, 0x1A, nullptr,          EMU_GROUND,     0},  // SUB cancels
-    {EMU_ESC,         0x00, 0x1F, nullptr,          EMU_GROUND,     1},  // broken: the control counts
-    {EMU_ESC,         0x20, 0x2F, nullptr,          EMU_ESC_INTER,  0},
-    {EMU_ESC,         0x30, 0x7E, h_esc_final,      EMU_GROUND,     0},
-    {EMU_ESC,         0x7F, 0xFF, nullptr,          EMU_GROUND,     1},  // broken: the byte is shown
+    {EMU_ESC, '[', '[', h_csi_start, EMU_CSI, 0},
+    {EMU_ESC, 0x1B, 0x1B, nullptr, SAME, 0},        // ESC ESC: start again
+    {EMU_ESC, 0x18, 0x18, nullptr, EMU_GROUND, 0},  // CAN cancels
+    {EMU_ESC, 0x1A, 0x1A, nullptr, EMU_GROUND, 0},  // SUB cancels
+    {EMU_ESC, 0x00, 0x1F, nullptr, EMU_GROUND, 1},  // broken: the control counts
+    {EMU_ESC, 0x20, 0x2F, nullptr, EMU_ESC_INTER, 0},
+    {EMU_ESC, 0x30, 0x7E, h_esc_final, EMU_GROUND, 0},
+    {EMU_ESC, 0x7F, 0xFF, nullptr, EMU_GROUND, 1},  // broken: the byte is shown
 
-    {EMU_ESC_INTER,   0x20, 0x2F, nullptr,          SAME,           0},
-    {EMU_ESC_INTER,   0x30, 0x7E, nullptr,          EMU_GROUND,     0},  // swallowed whole
-    {EMU_ESC_INTER,   0x1B, 0x1B, nullptr,          EMU_ESC,        0},
-    {EMU_ESC_INTER,   0x18, 0x18, nullptr,          EMU_GROUND,     0},
-    {EMU_ESC_INTER,   0x1A, 0x1A, nullptr,          EMU_GROUND,     0},
-    {EMU_ESC_INTER,   0x00, 0xFF, nullptr,          EMU_GROUND,     1},
+    {EMU_ESC_INTER, 0x20, 0x2F, nullptr, SAME, 0},
+    {EMU_ESC_INTER, 0x30, 0x7E, nullptr, EMU_GROUND, 0},  // swallowed whole
+    {EMU_ESC_INTER, 0x1B, 0x1B, nullptr, EMU_ESC, 0},
+    {EMU_ESC_INTER, 0x18, 0x18, nullptr, EMU_GROUND, 0},
+    {EMU_ESC_INTER, 0x1A, 0x1A, nullptr, EMU_GROUND, 0},
+    {EMU_ESC_INTER, 0x00, 0xFF, nullptr, EMU_GROUND, 1},
 
-    {EMU_CSI,         '0',  '9',  h_csi_digit,      SAME,           0},
-    {EMU_CSI,         ';',  ';',  h_csi_separator,  SAME,           0},
-    {EMU_CSI,         '<',  '?',  h_csi_private,    SAME,           0},
-    {EMU_CSI,         ':',  ':',  nullptr,          EMU_CSI_IGNORE, 0},  // sub-parameters: not ours
-    {EMU_CSI,         0x20, 0x2F, nullptr,          EMU_CSI_IGNORE, 0},  // intermediates: not ours
-    {EMU_CSI,         0x40, 0x7E, h_csi_final,      EMU_GROUND,     0},
-    {EMU_CSI,         0x1B, 0x1B, nullptr,          EMU_ESC,        0},
-    {EMU_CSI,         0x18, 0x18, nullptr,          EMU_GROUND,     0},
-    {EMU_CSI,         0x1A, 0x1A, nullptr,          EMU_GROUND,     0},
-    {EMU_CSI,         0x00, 0xFF, nullptr,          EMU_GROUND,     1},  // broken
+    {EMU_CSI, '0', '9', h_csi_digit, SAME, 0},
+    {EMU_CSI, ';', ';', h_csi_separator, SAME, 0},
+    {EMU_CSI, '<', '?', h_csi_private, SAME, 0},
+    {EMU_CSI, ':', ':', nullptr, EMU_CSI_IGNORE, 0},    // sub-parameters: not ours
+    {EMU_CSI, 0x20, 0x2F, nullptr, EMU_CSI_IGNORE, 0},  // intermediates: not ours
+    {EMU_CSI, 0x40, 0x7E, h_csi_final, EMU_GROUND, 0},
+    {EMU_CSI, 0x1B, 0x1B, nullptr, EMU_ESC, 0},
+    {EMU_CSI, 0x18, 0x18, nullptr, EMU_GROUND, 0},
+    {EMU_CSI, 0x1A, 0x1A, nullptr, EMU_GROUND, 0},
+    {EMU_CSI, 0x00, 0xFF, nullptr, EMU_GROUND, 1},  // broken
 
-    {EMU_CSI_IGNORE,  0x20, 0x3F, nullptr,          SAME,           0},
-    {EMU_CSI_IGNORE,  0x40, 0x7E, nullptr,          EMU_GROUND,     0},  // swallowed whole
-    {EMU_CSI_IGNORE,  0x1B, 0x1B, nullptr,          EMU_ESC,        0},
-    {EMU_CSI_IGNORE,  0x18, 0x18, nullptr,          EMU_GROUND,     0},
-    {EMU_CSI_IGNORE,  0x1A, 0x1A, nullptr,          EMU_GROUND,     0},
-    {EMU_CSI_IGNORE,  0x00, 0xFF, nullptr,          EMU_GROUND,     1},
+    {EMU_CSI_IGNORE, 0x20, 0x3F, nullptr, SAME, 0},
+    {EMU_CSI_IGNORE, 0x40, 0x7E, nullptr, EMU_GROUND, 0},  // swallowed whole
+    {EMU_CSI_IGNORE, 0x1B, 0x1B, nullptr, EMU_ESC, 0},
+    {EMU_CSI_IGNORE, 0x18, 0x18, nullptr, EMU_GROUND, 0},
+    {EMU_CSI_IGNORE, 0x1A, 0x1A, nullptr, EMU_GROUND, 0},
+    {EMU_CSI_IGNORE, 0x00, 0xFF, nullptr, EMU_GROUND, 1},
 
-    {EMU_AVT_CMD,     0x00, 0xFF, h_avt_command,    CHOSEN,         0},
-    {EMU_AVT_ARGS,    0x00, 0xFF, h_avt_arg,        CHOSEN,         0},
-    {EMU_RPT_CHAR,    0x00, 0xFF, h_repeat_char,    EMU_RPT_COUNT,  0},
-    {EMU_RPT_COUNT,   0x00, 0xFF, h_repeat_count,   EMU_GROUND,     0},
+    {EMU_AVT_CMD, 0x00, 0xFF, h_avt_command, CHOSEN, 0},
+    {EMU_AVT_ARGS, 0x00, 0xFF, h_avt_arg, CHOSEN, 0},
+    {EMU_RPT_CHAR, 0x00, 0xFF, h_repeat_char, EMU_RPT_COUNT, 0},
+    {EMU_RPT_COUNT, 0x00, 0xFF, h_repeat_count, EMU_GROUND, 0},
 };
 
 emulator phys_emu = {&phys_screen, EMU_GROUND, {}, 0, 0, 0, 0, 0, {}, 0, 0, 0};

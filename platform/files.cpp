@@ -65,7 +65,8 @@ static uint32_t files_stamp_of(time_t t)
         return (uint32_t)((0u << 9) | (1u << 5) | 1u) << 16;
     if (tm.tm_year > 207)
         return ((uint32_t)((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
-    uint32_t date = ((uint32_t)(tm.tm_year - 80) << 9) | ((uint32_t)(tm.tm_mon + 1) << 5) | (uint32_t)tm.tm_mday;
+    uint32_t date =
+        ((uint32_t)(tm.tm_year - 80) << 9) | ((uint32_t)(tm.tm_mon + 1) << 5) | (uint32_t)tm.tm_mday;
     uint32_t tod = ((uint32_t)tm.tm_hour << 11) | ((uint32_t)tm.tm_min << 5) | (uint32_t)(tm.tm_sec / 2);
     return (date << 16) | tod;
 }
@@ -264,12 +265,14 @@ static int files_writeback_target(const char *path, char *out, size_t out_size, 
         if (ls.st_uid != geteuid() && ls.st_uid != ds.st_uid) {
             if (!quiet) {
                 if (strcmp(cur, path) == 0)
-                    fprintf(stderr, "Ostrel: %s not written back: it is a symbolic link owned by user %ld, "
-                                    "neither the door's user nor the owner of its directory\n",
+                    fprintf(stderr,
+                            "Ostrel: %s not written back: it is a symbolic link owned by user %ld, "
+                            "neither the door's user nor the owner of its directory\n",
                             path, (long)ls.st_uid);
                 else
-                    fprintf(stderr, "Ostrel: %s not written back: it leads through %s, a symbolic link owned by "
-                                    "user %ld, neither the door's user nor the owner of its directory\n",
+                    fprintf(stderr,
+                            "Ostrel: %s not written back: it leads through %s, a symbolic link owned by "
+                            "user %ld, neither the door's user nor the owner of its directory\n",
                             path, cur, (long)ls.st_uid);
                 fflush(stderr);
             }
@@ -450,7 +453,8 @@ int files_replace(const char *path, const void *data, size_t len)
         return -1;
 
     const struct stat *keep = had_old ? &old : nullptr;
-    int rc = files_named_temporaries ? 1 : files_write_unnamed(dirfd, dir_readable, base, data, len, keep, mode);
+    int rc =
+        files_named_temporaries ? 1 : files_write_unnamed(dirfd, dir_readable, base, data, len, keep, mode);
     if (rc == 1)
         rc = files_write_named(dirfd, dir_readable, base, data, len, keep, mode);
     close(dirfd);
@@ -523,7 +527,9 @@ void files_remove_stale(const char *path)
     char target[FILES_PATH_MAX];
     char tdir[FILES_PATH_MAX];
     const char *tbase;
-    if (files_find(path, found, sizeof found) && files_writeback_target(found, target, sizeof target, 1) == 0 &&
-        files_split(target, tdir, sizeof tdir, &tbase) == 0 && (strcmp(tdir, dir) != 0 || strcmp(tbase, base) != 0))
+    if (files_find(path, found, sizeof found) &&
+        files_writeback_target(found, target, sizeof target, 1) == 0 &&
+        files_split(target, tdir, sizeof tdir, &tbase) == 0 &&
+        (strcmp(tdir, dir) != 0 || strcmp(tbase, base) != 0))
         files_remove_stale_in(tdir, tbase);
 }

@@ -25,10 +25,10 @@ uint32_t files_dos_stamp(const char *path);
 // A file read in DOS text mode.
 struct text_file {
     FILE *fp;
-    int ended;       // a Ctrl-Z or the end of the file was met
-    int saw_crlf;    // a line ended with CR LF (write-backs end lines the same way)
-    int saw_lf;      // a line ended with a line feed alone
-    int last_cr;     // the last byte read was a carriage return
+    int ended;     // a Ctrl-Z or the end of the file was met
+    int saw_crlf;  // a line ended with CR LF (write-backs end lines the same way)
+    int saw_lf;    // a line ended with a line feed alone
+    int last_cr;   // the last byte read was a carriage return
 };
 
 // Opens the file found by files_find for reading; returns 0 or -1.

@@ -15,8 +15,8 @@
 
 static uint8_t in_buf[INPUT_MAX];
 static int in_head, in_len;
-static int in_cap;               // 0 until the buffer is sized
-static int remote_after_cr;      // the caller's last byte was a CR
+static int in_cap;           // 0 until the buffer is sized
+static int remote_after_cr;  // the caller's last byte was a CR
 
 static int input_cap(void)
 {

@@ -7,13 +7,13 @@
 
 typedef int8_t od_flag;
 
-void input_init(uint16_t size);                  // size 0 means 256
-void add_to_buffer(uint8_t ch, od_flag local);   // drops the byte when the buffer is full
-int input_waiting(void);                         // keys in the buffer
-int input_peek(void);                            // the next key without taking it, -1 none
-int input_at(int i);                             // the key i places from the front, -1 none
+void input_init(uint16_t size);                 // size 0 means 256
+void add_to_buffer(uint8_t ch, od_flag local);  // drops the byte when the buffer is full
+int input_waiting(void);                        // keys in the buffer
+int input_peek(void);                           // the next key without taking it, -1 none
+int input_at(int i);                            // the key i places from the front, -1 none
 
-uint8_t od_get_key(od_flag wait);                // 0 at once when none and !wait
+uint8_t od_get_key(od_flag wait);  // 0 at once when none and !wait
 char od_get_answer(const char *keys);
 void od_input_str(char *buf, int max_len, uint8_t min_ch, uint8_t max_ch);
 void od_clear_keybuffer(void);

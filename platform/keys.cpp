@@ -32,8 +32,28 @@ struct special_key {
 };
 
 enum {
-    SK_UP, SK_DOWN, SK_RIGHT, SK_LEFT, SK_HOME, SK_END, SK_PGUP, SK_PGDN, SK_INS, SK_DEL,
-    SK_F1, SK_F2, SK_F3, SK_F4, SK_F5, SK_F6, SK_F7, SK_F8, SK_F9, SK_F10, SK_F11, SK_F12,
+    SK_UP,
+    SK_DOWN,
+    SK_RIGHT,
+    SK_LEFT,
+    SK_HOME,
+    SK_END,
+    SK_PGUP,
+    SK_PGDN,
+    SK_INS,
+    SK_DEL,
+    SK_F1,
+    SK_F2,
+    SK_F3,
+    SK_F4,
+    SK_F5,
+    SK_F6,
+    SK_F7,
+    SK_F8,
+    SK_F9,
+    SK_F10,
+    SK_F11,
+    SK_F12,
     SK_BACKTAB,
 };
 
@@ -69,8 +89,8 @@ static const struct {
     char final;
     int key;
 } letter_keys[] = {
-    {'A', SK_UP}, {'B', SK_DOWN}, {'C', SK_RIGHT}, {'D', SK_LEFT}, {'H', SK_HOME}, {'F', SK_END},
-    {'P', SK_F1}, {'Q', SK_F2}, {'R', SK_F3}, {'S', SK_F4}, {'Z', SK_BACKTAB},
+    {'A', SK_UP}, {'B', SK_DOWN}, {'C', SK_RIGHT}, {'D', SK_LEFT}, {'H', SK_HOME},    {'F', SK_END},
+    {'P', SK_F1}, {'Q', SK_F2},   {'R', SK_F3},    {'S', SK_F4},   {'Z', SK_BACKTAB},
 };
 
 // Numbers of ESC [ n ~.
@@ -78,10 +98,9 @@ static const struct {
     int number;
     int key;
 } tilde_keys[] = {
-    {1, SK_HOME}, {2, SK_INS}, {3, SK_DEL}, {4, SK_END}, {5, SK_PGUP}, {6, SK_PGDN},
-    {7, SK_HOME}, {8, SK_END}, {11, SK_F1}, {12, SK_F2}, {13, SK_F3}, {14, SK_F4},
-    {15, SK_F5}, {17, SK_F6}, {18, SK_F7}, {19, SK_F8}, {20, SK_F9}, {21, SK_F10},
-    {23, SK_F11}, {24, SK_F12},
+    {1, SK_HOME}, {2, SK_INS}, {3, SK_DEL}, {4, SK_END},  {5, SK_PGUP}, {6, SK_PGDN}, {7, SK_HOME},
+    {8, SK_END},  {11, SK_F1}, {12, SK_F2}, {13, SK_F3},  {14, SK_F4},  {15, SK_F5},  {17, SK_F6},
+    {18, SK_F7},  {19, SK_F8}, {20, SK_F9}, {21, SK_F10}, {23, SK_F11}, {24, SK_F12},
 };
 
 // Returns the word of special key k under the xterm modifier parameter
@@ -102,6 +121,7 @@ static uint16_t special_word(int k, int modifier)
 // Returns the word of a single byte below 0x80 that is not ESC.
 static uint16_t byte_word(uint8_t b)
 {
+    // clang-format off
     switch (b) {
     case 0x00: return 0x0300;    // Ctrl-@ (Ctrl-2)
     case 0x08:
@@ -115,6 +135,7 @@ static uint16_t byte_word(uint8_t b)
     case 0x1F: return 0x0C1F;    // Ctrl-_
     default: break;
     }
+    // clang-format on
     if (b >= 0x01 && b <= 0x1A)  // Ctrl-letter: the letter's scan code
         return (uint16_t)(ascii_scan['a' + b - 1 - 0x20] << 8 | b);
     return (uint16_t)(ascii_scan[b - 0x20] << 8 | b);
@@ -126,6 +147,7 @@ static uint16_t alt_word(uint8_t b)
 {
     if (b >= '1' && b <= '9')
         return (uint16_t)((0x78 + b - '1') << 8);  // Alt-1 .. Alt-9
+    // clang-format off
     switch (b) {
     case '0': return 0x8100;
     case '-': return 0x8200;
@@ -136,6 +158,7 @@ static uint16_t alt_word(uint8_t b)
     case 0x0D: return 0x1C00;  // Alt-Enter
     default: break;
     }
+    // clang-format on
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b != 0 && strchr("[];'`\\,./", b)))
         return (uint16_t)(ascii_scan[b - 0x20] << 8);
     return 0;

@@ -25,14 +25,14 @@
 #include "platform/signals.h"
 #include "session/od_control.h"
 
-#define LINE_BUF_MAX 65536          // the largest buffer a u16 size can ask for
-#define LINE_STDIO_OUT_MIN 16384    // standard output gets at least this, a screenful per write
-#define LINE_CHECK_MS 20            // how often a busy door looks at the line
-#define LINE_CHECK_CALLS 256        // ... or after this many looks, whatever the clock says
+#define LINE_BUF_MAX 65536        // the largest buffer a u16 size can ask for
+#define LINE_STDIO_OUT_MIN 16384  // standard output gets at least this, a screenful per write
+#define LINE_CHECK_MS 20          // how often a busy door looks at the line
+#define LINE_CHECK_CALLS 256      // ... or after this many looks, whatever the clock says
 #define LINE_STALL_STEP_MS 1000
 
-static const line_backend *be;      // the open line, null when none
-static int lost;                    // the caller is gone; the line takes no more output
+static const line_backend *be;  // the open line, null when none
+static int lost;                // the caller is gone; the line takes no more output
 
 static uint8_t out_buf[LINE_BUF_MAX];
 static size_t out_len, out_cap = 1024;
@@ -40,10 +40,10 @@ static size_t out_len, out_cap = 1024;
 static uint8_t rx_buf[LINE_BUF_MAX];
 static size_t rx_head, rx_len, rx_cap = 256;
 
-static int rx_ready;                // the wait saw input readable
+static int rx_ready;  // the wait saw input readable
 static int64_t last_check_ms;
 static unsigned calls_since_check;
-static int carrier_seen = 1;        // the backend's answer at the last check
+static int carrier_seen = 1;  // the backend's answer at the last check
 
 static size_t sized(uint16_t setting, size_t dflt)
 {

@@ -37,22 +37,22 @@ struct line_backend {
 // Critical errors of _com_ini.
 enum {
     LINE_OK = 0,
-    LINE_NO_MEMORY = 1,        // "Not enough memory."
-    LINE_NO_PORT = 2,          // "Serial port address unknown."
-    LINE_NO_UART = 3,          // "No UART at specified port address."
+    LINE_NO_MEMORY = 1,  // "Not enough memory."
+    LINE_NO_PORT = 2,    // "Serial port address unknown."
+    LINE_NO_UART = 3,    // "No UART at specified port address."
 };
 
 // Opens the line for od_control.port at od_control.baud; baud 0 opens nothing.
 // Returns LINE_OK or one of the critical errors.
 int _com_ini(void);
-void _com_close(void);                 // closes the line; does not itself drop DTR
-od_flag _com_carrier(void);            // the caller is still there
-int _com_inbound(void);                // received bytes waiting (reads what is ready)
-int _com_getchar(void);                // takes one received byte, -1 when none
+void _com_close(void);       // closes the line; does not itself drop DTR
+od_flag _com_carrier(void);  // the caller is still there
+int _com_inbound(void);      // received bytes waiting (reads what is ready)
+int _com_getchar(void);      // takes one received byte, -1 when none
 void _com_dtr(od_flag on);
-void _waitdrain(uint32_t max_ticks);   // flushes, then waits for the output to drain
+void _waitdrain(uint32_t max_ticks);  // flushes, then waits for the output to drain
 
-void line_send(const void *buf, size_t n);   // into the output buffer
+void line_send(const void *buf, size_t n);  // into the output buffer
 // Writes the output buffer out. When the line takes no more, it waits for
 // room on the output descriptor (poll(2) for POLLOUT, in steps of a second,
 // real time whatever clock is installed): not the one wait, which waits for
@@ -60,14 +60,14 @@ void line_send(const void *buf, size_t n);   // into the output buffer
 // LINE_STALL_MS, or whose side hangs up meanwhile, is marked lost, as the one
 // wait marks a hang-up, and the next pass ends the session.
 void line_flush(void);
-void line_discard_output(void);              // drops output not yet written
-int line_poll_fd(void);                      // -1 when no line is open or it was lost
+void line_discard_output(void);  // drops output not yet written
+int line_poll_fd(void);          // -1 when no line is open or it was lost
 int line_is_open(void);
-int line_uses_stdio(void);                   // the line is standard input and output
-void line_mark_lost(void);                   // the caller is gone (SIGHUP, EPIPE, EOF)
-int line_is_lost(void);                      // a line is open and its caller is gone
-void line_input_ready(void);                 // the wait saw input readable: read at the next check
-void line_discard_input(void);               // drops received bytes not yet taken
+int line_uses_stdio(void);      // the line is standard input and output
+void line_mark_lost(void);      // the caller is gone (SIGHUP, EPIPE, EOF)
+int line_is_lost(void);         // a line is open and its caller is gone
+void line_input_ready(void);    // the wait saw input readable: read at the next check
+void line_discard_input(void);  // drops received bytes not yet taken
 // Bytes not yet delivered: the output buffer plus, on a terminal device, what
 // its driver still holds.
 int line_output_pending(void);
@@ -88,10 +88,10 @@ void line_attach(const line_backend *b);
 #define LINE_SHARED_MAX 2
 struct line_shared_fd {
     int fd;
-    int flags;               // F_GETFL before any change, -1 unreadable
-    int is_tty;              // tio holds the terminal's settings before any change
+    int flags;   // F_GETFL before any change, -1 unreadable
+    int is_tty;  // tio holds the terminal's settings before any change
     termios tio;
-    int same_as;             // an earlier entry that is the same open file, -1 none known
+    int same_as;  // an earlier entry that is the same open file, -1 none known
     int flags_changed, tio_changed;
 };
 struct line_shared {

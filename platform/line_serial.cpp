@@ -21,8 +21,8 @@
 static int ser_fd = -1;
 static termios ser_saved;
 static int ser_saved_ok;
-static int ser_modem;      // the device reports its modem lines (TIOCMGET works)
-static int ser_gone;       // end of file, EIO, or DTR dropped on a device without modem lines
+static int ser_modem;  // the device reports its modem lines (TIOCMGET works)
+static int ser_gone;   // end of file, EIO, or DTR dropped on a device without modem lines
 
 struct serial_speed {
     uint32_t bps;
@@ -30,11 +30,11 @@ struct serial_speed {
 };
 
 static const serial_speed serial_speeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -204,5 +204,6 @@ static void serial_close(void)
 }
 
 const line_backend line_serial = {
-    "serial", serial_write, serial_read, serial_poll_fd, serial_carrier, serial_dtr, serial_drain, serial_close,
+    "serial",       serial_write, serial_read,  serial_poll_fd,
+    serial_carrier, serial_dtr,   serial_drain, serial_close,
 };

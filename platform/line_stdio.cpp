@@ -16,9 +16,9 @@
 
 #include "platform/line.h"
 
-static line_shared shared;          // descriptors 0 and 1 as the BBS gave them
+static line_shared shared;  // descriptors 0 and 1 as the BBS gave them
 static int atexit_done;
-static int gone;                    // descriptors 0 and 1 point at /dev/null
+static int gone;  // descriptors 0 and 1 point at /dev/null
 
 // Puts standard input's terminal settings and the descriptors' flags back.
 static void stdio_restore(void)

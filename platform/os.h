@@ -26,20 +26,20 @@ struct os_clock {
 // Installs a clock source; nullptr puts the real one back.
 void os_set_clock(const os_clock *clock);
 
-int64_t os_mono_ms(void);      // monotonic milliseconds
+int64_t os_mono_ms(void);  // monotonic milliseconds
 // "Now" of the supervision: whole seconds, monotonic, offset so that it reads
 // like seconds since 1970 at process start. Intervals use this, never wall time.
 int32_t os_now(void);
 // The monotonic millisecond (os_mono_ms) at which os_now() first reads now.
 int64_t os_mono_ms_at(int32_t now);
-uint32_t os_ticks(void);       // the BIOS tick count: monotonic, 18.2 ticks a second
+uint32_t os_ticks(void);  // the BIOS tick count: monotonic, 18.2 ticks a second
 // The millisecond and the tick count of the latest reading of the clock (one is
 // taken when there was none), without reading it again: a supervision pass
 // reads the clock once, and what it calls within it (the line's and the
 // console's check throttles, the pass's own end) uses that reading.
 int64_t os_mono_ms_recent(void);
 uint32_t os_ticks_recent(void);
-time_t os_wall(void);          // wall clock, for dates and weekdays
+time_t os_wall(void);  // wall clock, for dates and weekdays
 // Waits; output still buffered for the caller is written out first, so that a
 // message shown before a pause is seen during it. A signal (recorded, not yet
 // taken by a pass) ends the wait early. The timed pauses that use it: the

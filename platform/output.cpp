@@ -136,7 +136,8 @@ void od_set_attrib(int16_t attr)
     }
     uint8_t a = (uint8_t)(attr & 0xFF);
     char seq[24];
-    int n = od_colour_command(seq, od_control.od_cur_attrib, a, od_control.user_avatar, od_control.od_full_colour);
+    int n = od_colour_command(seq, od_control.od_cur_attrib, a, od_control.user_avatar,
+                              od_control.od_full_colour);
     if (n > 0)
         od_disp(seq, (uint16_t)n, 0);
     phys_setattrib(a);

@@ -57,7 +57,7 @@ static void printf_codes(const char *text, size_t len)
             od_set_attrib(colour);
             if (stop >= end || *stop != delim) {
                 if (stop >= end)
-                    return;  // no closing delimiter: the rest was the description
+                    return;      // no closing delimiter: the rest was the description
                 p = run = stop;  // a NUL from %c ended it: shown from there
                 continue;
             }

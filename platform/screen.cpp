@@ -234,7 +234,7 @@ void screen_write(screen *s, const char *text, int len)
         if (s->col + n <= s->right)
             s->col += n;
         else {
-            s->col = s->right;         // the last glyph went to the last column
+            s->col = s->right;  // the last glyph went to the last column
             if (s->wrap)
                 s->wrap_pending = 1;
         }

@@ -27,11 +27,11 @@ struct screen {
     // line (scrolling at the bottom). So a full row followed by CR LF gives one
     // line break, and the bottom right cell can be written without a scroll.
     int wrap_pending;
-    int saved_row, saved_col;      // ANSI save and restore cursor (screen coordinates)
-    uint32_t changes;              // bumped on every change of a cell or of the cursor
+    int saved_row, saved_col;  // ANSI save and restore cursor (screen coordinates)
+    uint32_t changes;          // bumped on every change of a cell or of the cursor
 };
 
-void screen_init(screen *s);                              // cleared, grey on black, window 1..80 x 1..23
+void screen_init(screen *s);  // cleared, grey on black, window 1..80 x 1..23
 // Sets the output window (1-based, inclusive, clamped to the screen; a window
 // with right < left or bottom < top is refused). A cursor outside the new
 // window is moved to the nearest cell inside it.
@@ -56,23 +56,23 @@ void screen_scroll_area(screen *s, int top, int left, int bottom, int right, int
 // Fills the rectangle (window-relative, 0-based, inclusive, clamped to the
 // window) with ch in attr. The cursor does not move.
 void screen_fill_area(screen *s, int top, int left, int bottom, int right, uint8_t ch, uint8_t attr);
-void screen_insert_blank(screen *s);                      // shifts the row right from the cursor by one
-void screen_delete_char(screen *s);                       // shifts the row left onto the cursor by one
+void screen_insert_blank(screen *s);  // shifts the row right from the cursor by one
+void screen_delete_char(screen *s);   // shifts the row left onto the cursor by one
 void screen_save_cursor(screen *s);
-void screen_restore_cursor(screen *s);                    // clamped into the window
+void screen_restore_cursor(screen *s);  // clamped into the window
 
 // The local screen of the session and the calls the session makes on it.
 // The status line draws rows 24 and 25 by setting the window there and back:
 // it should note phys_screen.row and .col first and put them back with
 // phys_gotoxy once the main window is set again.
 extern screen phys_screen;
-void phys_init(void);                               // screen_init and a fresh emulator state
+void phys_init(void);                                        // screen_init and a fresh emulator state
 void phys_window(int left, int top, int right, int bottom);  // 1-based screen coordinates
-void phys_gotoxy(int col, int row);                 // 1-based, within the window
-void phys_cputs(const char *text);                  // screen_put for each byte
+void phys_gotoxy(int col, int row);                          // 1-based, within the window
+void phys_cputs(const char *text);                           // screen_put for each byte
 void phys_setattrib(uint8_t attr);
-void phys_clrscr(void);                             // the window, cursor home
-void restore_cursor(void);                          // back to where the last phys_createwin found it
+void phys_clrscr(void);     // the window, cursor home
+void restore_cursor(void);  // back to where the last phys_createwin found it
 // Draws a framed box (od_box_chars: top left, horizontal, top right, vertical,
 // bottom left, bottom right; the single-line set when they are unset) from
 // (left, top) to (right, bottom), 1-based screen coordinates, filled with attr,

@@ -10,10 +10,10 @@ void signals_hold(void);
 // SIGHUP, SIGTERM, SIGINT, SIGQUIT recorded; SIGPIPE ignored. Then unblocks
 // those four, so that one held since signals_hold is delivered and recorded.
 void signals_install(void);
-int signals_fd(void);              // read end of the self-pipe, for poll(); -1 before install
-int signals_take(void);            // a recorded signal number (drains the pipe), 0 when none
-int signals_hangup_seen(void);     // SIGHUP has arrived at some time
-int signals_pending(void);         // a signal is recorded and not yet taken (no system call)
+int signals_fd(void);           // read end of the self-pipe, for poll(); -1 before install
+int signals_take(void);         // a recorded signal number (drains the pipe), 0 when none
+int signals_hangup_seen(void);  // SIGHUP has arrived at some time
+int signals_pending(void);      // a signal is recorded and not yet taken (no system call)
 // Takes a recorded SIGTERM, SIGINT or SIGQUIT and returns it, 0 when none; a
 // recorded SIGHUP stays for the next signals_take.
 int signals_take_ending(void);

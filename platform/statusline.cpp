@@ -11,11 +11,11 @@
 #include "platform/screen.h"
 #include "session/od_control.h"
 
-#define STATUS_ATTR 0x70   // black on light grey
-#define STATUS_ROW 23      // 0-based first row of the two
+#define STATUS_ATTR 0x70  // black on light grey
+#define STATUS_ROW 23     // 0-based first row of the two
 
 static int status_page;
-static int status_ready;   // pdef_standard(20) has run
+static int status_ready;  // pdef_standard(20) has run
 
 static const char status_default_help[] =
     " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help";
@@ -100,7 +100,8 @@ static void status_put_row(int r, const char *row, uint8_t attr)
 static void status_caller_rows(char *top, char *bottom)
 {
     char text[160];
-    snprintf(text, sizeof text, " Caller: %-35.35s From: %.25s", od_control.user_name, od_control.user_location);
+    snprintf(text, sizeof text, " Caller: %-35.35s From: %.25s", od_control.user_name,
+             od_control.user_location);
     status_fill(top, text);
 
     char speed[16];
@@ -108,8 +109,8 @@ static void status_caller_rows(char *top, char *bottom)
         snprintf(speed, sizeof speed, "Local");
     else
         snprintf(speed, sizeof speed, "%lu", (unsigned long)od_control.baud);
-    snprintf(text, sizeof text, " Speed: %s  Node: %u  Time left: %d min%s%s", speed, (unsigned)od_control.od_node,
-             od_control.user_timelimit, od_control.sysop_next ? "  [Next]" : "",
+    snprintf(text, sizeof text, " Speed: %s  Node: %u  Time left: %d min%s%s", speed,
+             (unsigned)od_control.od_node, od_control.user_timelimit, od_control.sysop_next ? "  [Next]" : "",
              od_control.od_user_keyboard_on ? "" : "  [Kbd off]");
     int used = status_fill(bottom, text);
     static const char hint[] = "F9=Help ";

@@ -18,10 +18,10 @@
 #include "platform/os.h"
 #include "platform/signals.h"
 
-static int dead_console_fd = -1;    // a console descriptor that hung up
-static int line_hups, console_hups; // waits in a row that saw a hang-up with data
+static int dead_console_fd = -1;     // a console descriptor that hung up
+static int line_hups, console_hups;  // waits in a row that saw a hang-up with data
 
-static int64_t pass_due_ms;         // the latest pass's next deadline (os_mono_ms), 0 none
+static int64_t pass_due_ms;  // the latest pass's next deadline (os_mono_ms), 0 none
 
 void platform_run_kernel(void)
 {

@@ -16,6 +16,6 @@ void od_init(void);
 // is hung up first. Returns only when run from the end-of-process guard.
 void od_exit(int16_t errorlevel, od_flag hangup);
 
-extern od_flag inited;                 // a session has been started and not ended
-extern od_flag _is_callback;           // the configuration reader is running
-extern od_flag _called_from_config;    // the reader's call that completes session start
+extern od_flag inited;               // a session has been started and not ended
+extern od_flag _is_callback;         // the configuration reader is running
+extern od_flag _called_from_config;  // the reader's call that completes session start

@@ -19,32 +19,66 @@
 #include "session/session.h"
 
 const char *const _config_text[OD_CFG_TEXT_COUNT] = {
-    "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging",
-    "SundayPagingHours", "MondayPagingHours", "TuesdayPagingHours",
-    "WednesdayPagingHours", "ThursdayPagingHours", "FridayPagingHours",
-    "SaturdayPagingHours", "MaximumDoorTime", "SysopName", "SystemName",
-    "SwappingDisable", "SwappingDir", "SwappingNoEMS", "LockedBPS",
-    "SerialPort", "CustomFileName", "CustomFileLine", "InactivityTimeout",
-    "PageDuration", "ChatUserColour", "ChatSysopColour", "FileListTitleColour",
-    "FileListNameColour", "FileListSizeColour", "FileListDescriptionColour",
-    "FileListOfflineColour", "Personality", "NoFossil", "PortAddress",
-    "PortIRQ", "ReceiveBuffer", "TransmitBuffer", "PagePromptColour",
-    "LocalMode", "PopupMenuTitleColour", "PopupMenuBorderColour",
-    "PopupMenuTextColour", "PopupMenuKeyColour", "PopupMenuHighlightColour",
-    "PopupMenuHighKeyColour", "NoFIFO", "FIFOTriggerSize",
+    "Node",
+    "BBSDir",
+    "DoorDir",
+    "LogFileName",
+    "DisableLogging",
+    "SundayPagingHours",
+    "MondayPagingHours",
+    "TuesdayPagingHours",
+    "WednesdayPagingHours",
+    "ThursdayPagingHours",
+    "FridayPagingHours",
+    "SaturdayPagingHours",
+    "MaximumDoorTime",
+    "SysopName",
+    "SystemName",
+    "SwappingDisable",
+    "SwappingDir",
+    "SwappingNoEMS",
+    "LockedBPS",
+    "SerialPort",
+    "CustomFileName",
+    "CustomFileLine",
+    "InactivityTimeout",
+    "PageDuration",
+    "ChatUserColour",
+    "ChatSysopColour",
+    "FileListTitleColour",
+    "FileListNameColour",
+    "FileListSizeColour",
+    "FileListDescriptionColour",
+    "FileListOfflineColour",
+    "Personality",
+    "NoFossil",
+    "PortAddress",
+    "PortIRQ",
+    "ReceiveBuffer",
+    "TransmitBuffer",
+    "PagePromptColour",
+    "LocalMode",
+    "PopupMenuTitleColour",
+    "PopupMenuBorderColour",
+    "PopupMenuTextColour",
+    "PopupMenuKeyColour",
+    "PopupMenuHighlightColour",
+    "PopupMenuHighKeyColour",
+    "NoFIFO",
+    "FIFOTriggerSize",
 };
 
 const char *const _config_lines[OD_CFG_LINES_COUNT] = {
-    "Ignore", "ComPort", "FossilPort", "ModemBPS", "LocalMode", "UserName",
-    "UserFirstName", "UserLastName", "Alias", "HoursLeft", "MinutesLeft",
-    "SecondsLeft", "ANSI", "AVATAR", "PagePausing", "ScreenLength",
-    "ScreenClearing", "Security", "City", "Node", "SysopName",
-    "SysopFirstName", "SysopLastName", "SystemName", "RIP",
+    "Ignore",       "ComPort",        "FossilPort",    "ModemBPS",   "LocalMode",
+    "UserName",     "UserFirstName",  "UserLastName",  "Alias",      "HoursLeft",
+    "MinutesLeft",  "SecondsLeft",    "ANSI",          "AVATAR",     "PagePausing",
+    "ScreenLength", "ScreenClearing", "Security",      "City",       "Node",
+    "SysopName",    "SysopFirstName", "SysopLastName", "SystemName", "RIP",
 };
 
 const char *const _config_colours[OD_COLOUR_NAMES_COUNT] = {
-    "BLACK", "BLUE", "GREEN", "CYAN", "RED", "MAGENTA", "YELLOW", "WHITE",
-    "BROWN", "GREY", "BRIGHT", "FLASHING",
+    "BLACK",  "BLUE",  "GREEN", "CYAN", "RED",    "MAGENTA",
+    "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
 };
 
 // Forced values, read by session start and the serial port's opening.
@@ -188,7 +222,13 @@ int is_true(const char *text)
     while (config_blank(*p))
         ++p;
     switch (*p) {
-    case '1': case 'Y': case 'y': case 'T': case 't': case 'G': case 'g':
+    case '1':
+    case 'Y':
+    case 'y':
+    case 'T':
+    case 't':
+    case 'G':
+    case 'g':
         return 1;
     default:
         return 0;
@@ -313,8 +353,12 @@ static void config_action(int index, char *value)
     case CFG_DISABLELOGGING:
         od_control.od_logfile_disable = 1;
         break;
-    case CFG_SUNDAYPAGING: case CFG_MONDAYPAGING: case CFG_TUESDAYPAGING:
-    case CFG_WEDNESDAYPAGING: case CFG_THURSDAYPAGING: case CFG_FRIDAYPAGING:
+    case CFG_SUNDAYPAGING:
+    case CFG_MONDAYPAGING:
+    case CFG_TUESDAYPAGING:
+    case CFG_WEDNESDAYPAGING:
+    case CFG_THURSDAYPAGING:
+    case CFG_FRIDAYPAGING:
     case CFG_SATURDAYPAGING:
         if (index - CFG_SUNDAYPAGING == config_weekday)
             config_paging_hours(value);
@@ -486,7 +530,8 @@ static int config_next_line(text_file *tf, char *piece, size_t size)
     char rest[CONFIG_PIECE_MAX + 1];
     for (;;) {
         memset(rest, 0, sizeof rest);
-        if (text_gets(rest, (int)sizeof rest, tf) == nullptr || memchr(rest, '\n', sizeof rest - 1) != nullptr)
+        if (text_gets(rest, (int)sizeof rest, tf) == nullptr ||
+            memchr(rest, '\n', sizeof rest - 1) != nullptr)
             return 1;
     }
 }

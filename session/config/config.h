@@ -19,20 +19,53 @@ extern const char *const _config_colours[OD_COLOUR_NAMES_COUNT];
 
 // The keywords by index: the entry at index i of od_cfg_text triggers action i.
 enum config_keyword {
-    CFG_NODE = 0, CFG_BBSDIR, CFG_DOORDIR, CFG_LOGFILENAME, CFG_DISABLELOGGING,
-    CFG_SUNDAYPAGING, CFG_MONDAYPAGING, CFG_TUESDAYPAGING, CFG_WEDNESDAYPAGING,
-    CFG_THURSDAYPAGING, CFG_FRIDAYPAGING, CFG_SATURDAYPAGING,
-    CFG_MAXIMUMDOORTIME, CFG_SYSOPNAME, CFG_SYSTEMNAME, CFG_SWAPPINGDISABLE,
-    CFG_SWAPPINGDIR, CFG_SWAPPINGNOEMS, CFG_LOCKEDBPS, CFG_SERIALPORT,
-    CFG_CUSTOMFILENAME, CFG_CUSTOMFILELINE, CFG_INACTIVITYTIMEOUT,
-    CFG_PAGEDURATION, CFG_CHATUSERCOLOUR, CFG_CHATSYSOPCOLOUR,
-    CFG_FILELISTTITLECOLOUR, CFG_FILELISTNAMECOLOUR, CFG_FILELISTSIZECOLOUR,
-    CFG_FILELISTDESCRIPTIONCOLOUR, CFG_FILELISTOFFLINECOLOUR, CFG_PERSONALITY,
-    CFG_NOFOSSIL, CFG_PORTADDRESS, CFG_PORTIRQ, CFG_RECEIVEBUFFER,
-    CFG_TRANSMITBUFFER, CFG_PAGEPROMPTCOLOUR, CFG_LOCALMODE,
-    CFG_POPUPMENUTITLECOLOUR, CFG_POPUPMENUBORDERCOLOUR, CFG_POPUPMENUTEXTCOLOUR,
-    CFG_POPUPMENUKEYCOLOUR, CFG_POPUPMENUHIGHLIGHTCOLOUR,
-    CFG_POPUPMENUHIGHKEYCOLOUR, CFG_NOFIFO, CFG_FIFOTRIGGERSIZE
+    CFG_NODE = 0,
+    CFG_BBSDIR,
+    CFG_DOORDIR,
+    CFG_LOGFILENAME,
+    CFG_DISABLELOGGING,
+    CFG_SUNDAYPAGING,
+    CFG_MONDAYPAGING,
+    CFG_TUESDAYPAGING,
+    CFG_WEDNESDAYPAGING,
+    CFG_THURSDAYPAGING,
+    CFG_FRIDAYPAGING,
+    CFG_SATURDAYPAGING,
+    CFG_MAXIMUMDOORTIME,
+    CFG_SYSOPNAME,
+    CFG_SYSTEMNAME,
+    CFG_SWAPPINGDISABLE,
+    CFG_SWAPPINGDIR,
+    CFG_SWAPPINGNOEMS,
+    CFG_LOCKEDBPS,
+    CFG_SERIALPORT,
+    CFG_CUSTOMFILENAME,
+    CFG_CUSTOMFILELINE,
+    CFG_INACTIVITYTIMEOUT,
+    CFG_PAGEDURATION,
+    CFG_CHATUSERCOLOUR,
+    CFG_CHATSYSOPCOLOUR,
+    CFG_FILELISTTITLECOLOUR,
+    CFG_FILELISTNAMECOLOUR,
+    CFG_FILELISTSIZECOLOUR,
+    CFG_FILELISTDESCRIPTIONCOLOUR,
+    CFG_FILELISTOFFLINECOLOUR,
+    CFG_PERSONALITY,
+    CFG_NOFOSSIL,
+    CFG_PORTADDRESS,
+    CFG_PORTIRQ,
+    CFG_RECEIVEBUFFER,
+    CFG_TRANSMITBUFFER,
+    CFG_PAGEPROMPTCOLOUR,
+    CFG_LOCALMODE,
+    CFG_POPUPMENUTITLECOLOUR,
+    CFG_POPUPMENUBORDERCOLOUR,
+    CFG_POPUPMENUTEXTCOLOUR,
+    CFG_POPUPMENUKEYCOLOUR,
+    CFG_POPUPMENUHIGHLIGHTCOLOUR,
+    CFG_POPUPMENUHIGHKEYCOLOUR,
+    CFG_NOFIFO,
+    CFG_FIFOTRIGGERSIZE
 };
 
 // Longest piece of a configuration line; a longer line is read as several.
@@ -66,13 +99,13 @@ extern int _gt_num_vals;
 // Forced values, which session start applies while it reads the drop file
 // and opens the line. The speed and the port may also come from what the door
 // set in od_control before od_init.
-extern int16_t _node_number;           // "Node"; -1 none
-extern uint32_t _forced_bps;           // "LockedBPS"; 1 none
-extern uint8_t _forced_port;           // "SerialPort"; 0xFF none
-extern char *_final_dir;               // directory to return to ("DoorDir"), or null
-extern char forced_sysop_name[40];     // "SysopName", when sysop_name_set
+extern int16_t _node_number;        // "Node"; -1 none
+extern uint32_t _forced_bps;        // "LockedBPS"; 1 none
+extern uint8_t _forced_port;        // "SerialPort"; 0xFF none
+extern char *_final_dir;            // directory to return to ("DoorDir"), or null
+extern char forced_sysop_name[40];  // "SysopName", when sysop_name_set
 extern od_flag sysop_name_set;
-extern char forced_system_name[40];    // "SystemName", when system_name_set
+extern char forced_system_name[40];  // "SystemName", when system_name_set
 extern od_flag system_name_set;
 // Forced "Personality" (read by nothing in this system).
 extern char _desired_personality[33];

@@ -17,11 +17,31 @@
 // The line types by index: the entry at index i of od_cfg_lines triggers
 // action i.
 enum custom_line_type {
-    CL_IGNORE = 0, CL_COMPORT, CL_FOSSILPORT, CL_MODEMBPS, CL_LOCALMODE,
-    CL_USERNAME, CL_USERFIRSTNAME, CL_USERLASTNAME, CL_ALIAS, CL_HOURSLEFT,
-    CL_MINUTESLEFT, CL_SECONDSLEFT, CL_ANSI, CL_AVATAR, CL_PAGEPAUSING,
-    CL_SCREENLENGTH, CL_SCREENCLEARING, CL_SECURITY, CL_CITY, CL_NODE,
-    CL_SYSOPNAME, CL_SYSOPFIRSTNAME, CL_SYSOPLASTNAME, CL_SYSTEMNAME, CL_RIP
+    CL_IGNORE = 0,
+    CL_COMPORT,
+    CL_FOSSILPORT,
+    CL_MODEMBPS,
+    CL_LOCALMODE,
+    CL_USERNAME,
+    CL_USERFIRSTNAME,
+    CL_USERLASTNAME,
+    CL_ALIAS,
+    CL_HOURSLEFT,
+    CL_MINUTESLEFT,
+    CL_SECONDSLEFT,
+    CL_ANSI,
+    CL_AVATAR,
+    CL_PAGEPAUSING,
+    CL_SCREENLENGTH,
+    CL_SCREENCLEARING,
+    CL_SECURITY,
+    CL_CITY,
+    CL_NODE,
+    CL_SYSOPNAME,
+    CL_SYSOPFIRSTNAME,
+    CL_SYSOPLASTNAME,
+    CL_SYSTEMNAME,
+    CL_RIP
 };
 
 // A line of the custom drop file is taken with at most 254 characters.
@@ -48,7 +68,7 @@ void custom_close(void)
 // _custom_file; returns 1 when one was opened.
 static int custom_search_open(const char *name)
 {
-    const char *const names[1] = { name };
+    const char *const names[1] = {name};
     char found[OD_PATH_SIZE];
     if (search_for_infofile(names, 1, found, nullptr) == DROP_NONE)
         return 0;

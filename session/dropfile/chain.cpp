@@ -6,8 +6,8 @@
 #include "session/dropfile/formats.h"
 #include "session/od_control.h"
 
-static int16_t is_sysop;   // line 12, held only to be written back
-static int16_t is_cosys;   // line 13, likewise
+static int16_t is_sysop;  // line 12, held only to be written back
+static int16_t is_cosys;  // line 13, likewise
 
 // Line 6: the caller's sex, the line's first character.
 static void chain_take_sex(df_in *in)

@@ -18,8 +18,8 @@
 
 // The candidate list; entry 0 is the node's own DORINFO name.
 static char own_dorinfo[16];
-const char *drop_file_names[DROP_FILE_COUNT] = { own_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
-                                                 "DOOR.SYS", "CALLINFO.BBS" };
+const char *drop_file_names[DROP_FILE_COUNT] = {own_dorinfo,   "DORINFO1.DEF", "CHAIN.TXT",
+                                                "SFDOORS.DAT", "DOOR.SYS",     "CALLINFO.BBS"};
 
 const char *makepath(const char *dir, const char *name)
 {
@@ -138,7 +138,7 @@ uint8_t search_for_infofile(const char *const *names, int count, char *found, ch
     if (od_control.info_path[0] != '\0')
         dirs[n++] = od_control.info_path;
     dirs[n++] = ".\\";
-    static const char *const env_names[] = { "RA", "QUICK", "PCB", "BBS" };
+    static const char *const env_names[] = {"RA", "QUICK", "PCB", "BBS"};
     for (const char *env : env_names) {
         const char *v = getenv(env);
         if (v && *v)

@@ -10,19 +10,19 @@
 
 #include "session/od_control.h"
 
-#define OD_PATH_SIZE 120               // size of ipath, exitpath and makepath's buffer
+#define OD_PATH_SIZE 120  // size of ipath, exitpath and makepath's buffer
 
 // The candidates by index, in drop_file_names; the index also chooses the reader.
 enum drop_file_index {
-    DROP_OWN_DORINFO,                  // the node's own DORINFOx.DEF
-    DROP_DORINFO1,                     // DORINFO1.DEF
+    DROP_OWN_DORINFO,  // the node's own DORINFOx.DEF
+    DROP_DORINFO1,     // DORINFO1.DEF
     DROP_CHAIN,
     DROP_SFDOORS,
     DROP_DOORSYS,
     DROP_CALLINFO,
     DROP_FILE_COUNT
 };
-#define DROP_NONE 0xFF                 // the index of no file: nothing was found
+#define DROP_NONE 0xFF  // the index of no file: nothing was found
 extern const char *drop_file_names[DROP_FILE_COUNT];
 
 // Finds the node's drop file: the file info_path names when it is readable

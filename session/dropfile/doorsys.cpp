@@ -11,8 +11,8 @@
 #include "session/dropfile/formats.h"
 #include "session/od_control.h"
 
-static uint8_t doorsys_lock;     // how line 5 gave the speed: 0 a number, 1 "N", 2 "Y"
-static int doorsys_colon = 1;    // line 1 had its colon ("COM1:"), so the write-back has one
+static uint8_t doorsys_lock;   // how line 5 gave the speed: 0 a number, 1 "N", 2 "Y"
+static int doorsys_colon = 1;  // line 1 had its colon ("COM1:"), so the write-back has one
 
 // 1 when the first line says the file has the long form: "COM" in capitals
 // and a colon as the fifth character, or a digit after "COM" ("COM1").

@@ -16,15 +16,15 @@
 #include "session/dropfile/start.h"
 #include "session/od_control.h"
 
-#define DF_STORE_SIZE 81   // bytes of one storestr buffer
+#define DF_STORE_SIZE 81  // bytes of one storestr buffer
 
-static char *df_long[DF_KEPT_SLOTS];   // kept lines too long for storestr
+static char *df_long[DF_KEPT_SLOTS];  // kept lines too long for storestr
 static struct {
     char **v;
     int n, cap;
 } df_lists[DF_LISTS];
-static int df_lost;                    // a line read could not be kept: no write-back
-static int df_crlf = 1;                // the file read ended its lines with CR LF (or none was read)
+static int df_lost;      // a line read could not be kept: no write-back
+static int df_crlf = 1;  // the file read ended its lines with CR LF (or none was read)
 
 static int df_is_digit(char c)
 {
@@ -180,7 +180,7 @@ void df_keep_rest(text_file *tf, int list)
         df_as_kept(buf, r);
         df_list_add(list, buf);
         if (df_lost)
-            break;      // nothing more is written back; no need to read on
+            break;  // nothing more is written back; no need to read on
     }
 }
 
@@ -211,7 +211,7 @@ int16_t df_minutes(const char *s, int per)
     int neg = df_sign(&s);
     int64_t v = 0;
     for (; df_is_digit(*s); s++)
-        if (v < INT64_C(1000000000000))   // far past any limit: more digits change nothing
+        if (v < INT64_C(1000000000000))  // far past any limit: more digits change nothing
             v = v * 10 + (*s - '0');
     v /= per;
     if (neg)
@@ -372,7 +372,7 @@ void df_take(const df_format *f, int line, df_in *in)
         if (l.take)
             l.take(in);
         break;
-    default:   // DFK_UNUSED
+    default:  // DFK_UNUSED
         break;
     }
 }
@@ -385,7 +385,7 @@ int df_read_lines(text_file *tf, const df_format *f, int from)
         in.r = df_read(tf, in.text, DF_LINE_MAX);
         if (in.r)
             df_take(f, n, &in);
-        if (!in.r)     // the file ended at this line, or while its rule read on
+        if (!in.r)  // the file ended at this line, or while its rule read on
             return n - 1;
     }
     return f->count;
@@ -439,7 +439,7 @@ void df_write_lines(df_out *o, const df_format *f, int whole)
             else if (line_slot >= 0)
                 df_put(o, df_kept(line_slot));
             break;
-        default:   // DFK_UNUSED
+        default:  // DFK_UNUSED
             break;
         }
     }

@@ -14,10 +14,10 @@
 #include "platform/files.h"
 #include "session/od_control.h"
 
-#define EI_COMMON_SIZE 644     // the common record with the menu-stack block
-#define EI_LOGON_END 476       // the common record with the logon block
-#define EI_EXT_SIZE 1017       // the extension after a 476-byte record
-#define EI_LARGE_SIZE 2363     // the large record
+#define EI_COMMON_SIZE 644  // the common record with the menu-stack block
+#define EI_LOGON_END 476    // the common record with the logon block
+#define EI_EXT_SIZE 1017    // the extension after a 476-byte record
+#define EI_LARGE_SIZE 2363  // the large record
 #define EI_MENU_BLOCK_ENTRIES 20
 #define EI_OLD_FILE_MAX (64L * 1024 * 1024)  // larger files are not rewritten
 
@@ -27,10 +27,10 @@ static uint8_t *ra2exitinfo;   // EI_LARGE_SIZE bytes
 
 // How a field lies in the record.
 enum ei_encoding {
-    EI_INT,     // an unsigned little-endian number of `n` bytes (1, 2 or 4), widened with 0
-    EI_PSTR,    // a length byte and n characters
-    EI_BYTES,   // n bytes copied as they stand
-    EI_ARR16,   // n little-endian 16-bit numbers
+    EI_INT,    // an unsigned little-endian number of `n` bytes (1, 2 or 4), widened with 0
+    EI_PSTR,   // a length byte and n characters
+    EI_BYTES,  // n bytes copied as they stand
+    EI_ARR16,  // n little-endian 16-bit numbers
 };
 enum { EI_R = 1, EI_W = 2, EI_RW = 3 };
 
@@ -39,14 +39,26 @@ struct ei_field {
     uint8_t enc;
     uint8_t n;
     uint8_t dir;
-    void *field;         // the session-record field
-    uint16_t size;       // its size in bytes
+    void *field;    // the session-record field
+    uint16_t size;  // its size in bytes
 };
 
-#define EI_NUM(off, n, f, dir) {off, EI_INT, n, dir, &od_control.f, sizeof od_control.f}
-#define EI_STR(off, n, f) {off, EI_PSTR, n, EI_RW, &od_control.f, sizeof od_control.f}
-#define EI_RAW(off, n, f) {off, EI_BYTES, n, EI_RW, &od_control.f, sizeof od_control.f}
-#define EI_A16(off, n, f) {off, EI_ARR16, n, EI_RW, &od_control.f, sizeof od_control.f}
+#define EI_NUM(off, n, f, dir)                                                                               \
+    {                                                                                                        \
+        off, EI_INT, n, dir, &od_control.f, sizeof od_control.f                                              \
+    }
+#define EI_STR(off, n, f)                                                                                    \
+    {                                                                                                        \
+        off, EI_PSTR, n, EI_RW, &od_control.f, sizeof od_control.f                                           \
+    }
+#define EI_RAW(off, n, f)                                                                                    \
+    {                                                                                                        \
+        off, EI_BYTES, n, EI_RW, &od_control.f, sizeof od_control.f                                          \
+    }
+#define EI_A16(off, n, f)                                                                                    \
+    {                                                                                                        \
+        off, EI_ARR16, n, EI_RW, &od_control.f, sizeof od_control.f                                          \
+    }
 
 // The common record, offsets 0 to 452.
 static const ei_field ei_common[] = {
@@ -92,7 +104,7 @@ static const ei_field ei_common[] = {
     EI_NUM(419, 1, user_echomailentered, EI_RW),
     EI_STR(420, 5, user_logintime),
     EI_STR(426, 8, user_logindate),
-    EI_NUM(435, 2, user_timelimit, EI_W),   // the drop file's time left stands
+    EI_NUM(435, 2, user_timelimit, EI_W),  // the drop file's time left stands
     EI_NUM(437, 4, user_loginsec, EI_RW),
     EI_NUM(441, 4, user_credit, EI_RW),
     EI_NUM(445, 2, user_num, EI_RW),

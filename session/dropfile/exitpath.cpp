@@ -46,7 +46,7 @@ static constexpr bool exit_rows_in_order(void)
 static_assert(exit_rows_in_order(), "end_rows by end_reason");
 
 od_flag _preorexit;
-static od_flag exit_running;   // the exit path is under way
+static od_flag exit_running;  // the exit path is under way
 
 void exitpath_reset(void)
 {
@@ -137,7 +137,7 @@ static void exit_hang_up(void)
     }
     sigset_t hold, was;
     sigemptyset(&hold);
-    static const int held[] = { SIGHUP, SIGTERM, SIGINT, SIGQUIT };
+    static const int held[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
     for (int sig : held)
         sigaddset(&hold, sig);
     sigprocmask(SIG_BLOCK, &hold, &was);

@@ -16,11 +16,11 @@
 // Each reader takes the open file, fills od_control, sets od_info_type and
 // closes the file (text_close). Returns 0 when read, -1 when the file ended
 // before a line it needs; the values taken until then stay.
-int read_dorinfo(text_file *tf);    // OD_INFO_DORINFO
-int read_chain(text_file *tf);      // OD_INFO_CHAIN
-int read_sfdoors(text_file *tf);    // OD_INFO_SFDOORS
-int read_doorsys(text_file *tf);    // OD_INFO_DOORSYS_PART or _FULL the long form, _SHORT the five-line form
-int read_callinfo(text_file *tf);   // OD_INFO_CALLINFO
+int read_dorinfo(text_file *tf);   // OD_INFO_DORINFO
+int read_chain(text_file *tf);     // OD_INFO_CHAIN
+int read_sfdoors(text_file *tf);   // OD_INFO_SFDOORS
+int read_doorsys(text_file *tf);   // OD_INFO_DOORSYS_PART or _FULL the long form, _SHORT the five-line form
+int read_callinfo(text_file *tf);  // OD_INFO_CALLINFO
 
 // Each writer replaces the file at path whole (files_replace) with its lines
 // from od_control and the kept lines, ending them as the file read ended them.
@@ -44,9 +44,9 @@ void dropfile_forget(void);
 
 // ---- Shared by the format files (dropfile_common.cpp) ----
 
-#define DF_LINE_MAX 254    // characters of one line the readers take, line end included
-#define DF_KEPT_SLOTS 25   // storestr[0..24]
-#define DF_CTRL_Z '\x1a'   // ends a file read in text mode
+#define DF_LINE_MAX 254   // characters of one line the readers take, line end included
+#define DF_KEPT_SLOTS 25  // storestr[0..24]
+#define DF_CTRL_Z '\x1a'  // ends a file read in text mode
 
 // Begins a read: forgets what an earlier read kept and empties the kept slots.
 void df_begin(void);
@@ -107,8 +107,8 @@ void df_upper(char *s);
 struct df_out {
     char *data;
     size_t len, cap;
-    int failed;     // memory ran out: nothing is written
-    int crlf;       // end lines with CR LF (else LF alone)
+    int failed;  // memory ran out: nothing is written
+    int crlf;    // end lines with CR LF (else LF alone)
 };
 void df_out_begin(df_out *o);
 // Appends formatted text; every "\n" in it becomes the file's line end.
@@ -137,16 +137,16 @@ int doorsys_build(df_out *o);
 
 // What a line holds, and so how it is read and written back.
 enum df_kind : uint8_t {
-    DFK_KEPT,      // kept as read (line end and all) and written back so
-    DFK_UNUSED,    // read and dropped
-    DFK_NUM,       // a number (df_number), its low n bits into the field; written unsigned
-    DFK_SNUM,      // the same, written signed: 65535 in 16 bits goes back as -1
-    DFK_MINUTES,   // time left in minutes (df_minutes, held to 16 bits); written signed
-    DFK_TEXT,      // the first n characters; written as they stand
-    DFK_NAME,      // the first n characters as a name (toname); written as they stand
-    DFK_CAPS,      // as DFK_NAME; written in capitals, which the field itself takes
-    DFK_FLAG,      // 1 when the line begins with T or t, else 0; written TRUE or FALSE
-    DFK_SPECIAL,   // a rule of the line's own: take reads it, put writes it
+    DFK_KEPT,     // kept as read (line end and all) and written back so
+    DFK_UNUSED,   // read and dropped
+    DFK_NUM,      // a number (df_number), its low n bits into the field; written unsigned
+    DFK_SNUM,     // the same, written signed: 65535 in 16 bits goes back as -1
+    DFK_MINUTES,  // time left in minutes (df_minutes, held to 16 bits); written signed
+    DFK_TEXT,     // the first n characters; written as they stand
+    DFK_NAME,     // the first n characters as a name (toname); written as they stand
+    DFK_CAPS,     // as DFK_NAME; written in capitals, which the field itself takes
+    DFK_FLAG,     // 1 when the line begins with T or t, else 0; written TRUE or FALSE
+    DFK_SPECIAL,  // a rule of the line's own: take reads it, put writes it
 };
 
 // Which way a line goes: read into the session, written back, or both. A line
@@ -158,31 +158,40 @@ struct df_format;
 
 // A line as the walker hands it to its row.
 struct df_in {
-    const df_format *format;      // the format read
-    text_file *tf;                // the file, for a rule that reads on (DOOR.SYS line 24)
-    int r;                        // df_read's answer; a rule that reads on sets it (0: the file ended)
-    int slot;                     // the line's kept slot, -1 when it has none
-    char text[DF_LINE_MAX + 2];   // the line without its line end (room for df_as_kept)
+    const df_format *format;     // the format read
+    text_file *tf;               // the file, for a rule that reads on (DOOR.SYS line 24)
+    int r;                       // df_read's answer; a rule that reads on sets it (0: the file ended)
+    int slot;                    // the line's kept slot, -1 when it has none
+    char text[DF_LINE_MAX + 2];  // the line without its line end (room for df_as_kept)
 };
 typedef void (*df_take_fn)(df_in *in);
 typedef void (*df_put_fn)(df_out *o, int slot);
 
 // One line of a format.
 struct df_line {
-    uint8_t line;      // from 1
-    uint8_t kind;      // df_kind
-    uint8_t n;         // DFK_NUM, DFK_SNUM, DFK_MINUTES, DFK_FLAG: the field's bits; texts: characters taken
-    uint8_t dir;       // DF_R, DF_W or DF_RW, and DF_SLOT
-    void *field;       // the session field, size bytes
+    uint8_t line;  // from 1
+    uint8_t kind;  // df_kind
+    uint8_t n;     // DFK_NUM, DFK_SNUM, DFK_MINUTES, DFK_FLAG: the field's bits; texts: characters taken
+    uint8_t dir;   // DF_R, DF_W or DF_RW, and DF_SLOT
+    void *field;   // the session field, size bytes
     uint16_t size;
-    df_take_fn take;   // DFK_SPECIAL: takes the line read (nullptr: read past)
-    df_put_fn put;     // DFK_SPECIAL: writes the line (nullptr: its kept text, or nothing)
+    df_take_fn take;  // DFK_SPECIAL: takes the line read (nullptr: read past)
+    df_put_fn put;    // DFK_SPECIAL: writes the line (nullptr: its kept text, or nothing)
 };
 
 // The rows, by kind; v is the field itself (od_control.user_name).
-#define DF_ROW(line, kind, v, n, dir) {line, kind, n, dir, &(v), sizeof(v), nullptr, nullptr}
-#define DF_KEPT(line) {line, DFK_KEPT, 0, DF_RW | DF_SLOT, nullptr, 0, nullptr, nullptr}
-#define DF_UNUSED(line) {line, DFK_UNUSED, 0, 0, nullptr, 0, nullptr, nullptr}
+#define DF_ROW(line, kind, v, n, dir)                                                                        \
+    {                                                                                                        \
+        line, kind, n, dir, &(v), sizeof(v), nullptr, nullptr                                                \
+    }
+#define DF_KEPT(line)                                                                                        \
+    {                                                                                                        \
+        line, DFK_KEPT, 0, DF_RW | DF_SLOT, nullptr, 0, nullptr, nullptr                                     \
+    }
+#define DF_UNUSED(line)                                                                                      \
+    {                                                                                                        \
+        line, DFK_UNUSED, 0, 0, nullptr, 0, nullptr, nullptr                                                 \
+    }
 #define DF_NUM(line, v, bits, dir) DF_ROW(line, DFK_NUM, v, bits, dir)
 #define DF_SNUM(line, v, bits, dir) DF_ROW(line, DFK_SNUM, v, bits, dir)
 #define DF_MINUTES(line, v, dir) DF_ROW(line, DFK_MINUTES, v, 16, dir)
@@ -190,8 +199,14 @@ struct df_line {
 #define DF_NAME(line, v, n, dir) DF_ROW(line, DFK_NAME, v, n, dir)
 #define DF_CAPS(line, v, n, dir) DF_ROW(line, DFK_CAPS, v, n, dir)
 #define DF_FLAG(line, v, dir) DF_ROW(line, DFK_FLAG, v, 8, dir)
-#define DF_SPECIAL(line, take, put, dir) {line, DFK_SPECIAL, 0, dir, nullptr, 0, take, put}
-#define DF_SPECIAL_KEPT(line, take, put) {line, DFK_SPECIAL, 0, DF_RW | DF_SLOT, nullptr, 0, take, put}
+#define DF_SPECIAL(line, take, put, dir)                                                                     \
+    {                                                                                                        \
+        line, DFK_SPECIAL, 0, dir, nullptr, 0, take, put                                                     \
+    }
+#define DF_SPECIAL_KEPT(line, take, put)                                                                     \
+    {                                                                                                        \
+        line, DFK_SPECIAL, 0, DF_RW | DF_SLOT, nullptr, 0, take, put                                         \
+    }
 
 // A format: its table, and how many of its lines a file must have (a file may
 // end anywhere after those).
@@ -200,12 +215,16 @@ struct df_format {
     int count;
     int required;
 };
-#define DF_FORMAT(table, required) {table, (int)(sizeof table / sizeof table[0]), required}
+#define DF_FORMAT(table, required)                                                                           \
+    {                                                                                                        \
+        table, (int)(sizeof table / sizeof table[0]), required                                               \
+    }
 
 // 1 when a table's rows stand in line order from line 1, every number's bits
 // match its field and every text leaves room for its terminator; for a
 // static_assert beside each table.
-template <size_t N> constexpr bool df_table_sound(const df_line (&t)[N])
+template <size_t N>
+constexpr bool df_table_sound(const df_line (&t)[N])
 {
     for (size_t i = 0; i < N; i++) {
         const df_line &l = t[i];
@@ -240,8 +259,8 @@ int df_read_file(text_file *tf, const df_format *f, od_info_code code, int keep_
 void df_write_lines(df_out *o, const df_format *f, int whole);
 
 // Rules several formats share, for their special lines.
-void df_take_com_port(df_in *in);    // port from a COM line (df_com_port)
-void df_take_speed(df_in *in);       // baud: the number, 0 when there is no port (port -1)
-void df_put_speed(df_out *o, int slot);          // baud, "%lu"
-void df_take_port_number(df_in *in);             // port: the number less one, low 8 bits
-void df_put_port_number(df_out *o, int slot);    // port + 1, "%d"
+void df_take_com_port(df_in *in);              // port from a COM line (df_com_port)
+void df_take_speed(df_in *in);                 // baud: the number, 0 when there is no port (port -1)
+void df_put_speed(df_out *o, int slot);        // baud, "%lu"
+void df_take_port_number(df_in *in);           // port: the number less one, low 8 bits
+void df_put_port_number(df_out *o, int slot);  // port + 1, "%d"

@@ -9,7 +9,7 @@
 #include "session/dropfile/formats.h"
 #include "session/od_control.h"
 
-static int sfdoors_has_33;   // the file had line 33
+static int sfdoors_has_33;  // the file had line 33
 
 // Line 15, kept as read: also "HH:MM" from its seconds since midnight; a
 // number outside the day leaves user_logintime as it was.
@@ -20,8 +20,8 @@ static void sfdoors_take_login(df_in *in)
     int32_t secs = (int32_t)df_number(in->text);
     if (secs < 0 || secs >= 24 * 60 * 60)
         return;
-    snprintf(od_control.user_logintime, sizeof od_control.user_logintime, "%02d:%02d",
-             (int)(secs / 3600), (int)(secs / 60 % 60));
+    snprintf(od_control.user_logintime, sizeof od_control.user_logintime, "%02d:%02d", (int)(secs / 3600),
+             (int)(secs / 60 % 60));
 }
 
 static constexpr df_line sfdoors_lines[] = {

@@ -144,7 +144,7 @@ void session_start(void)
     else if (od_control.od_node == 0)
         od_control.od_node = 1;
 
-    static const uint8_t box[6] = { 0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9 };
+    static const uint8_t box[6] = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};
     memcpy(od_control.od_box_chars, box, sizeof box);
 
     if (od_control.od_info_type != OD_INFO_CUSTOM) {
@@ -227,8 +227,10 @@ void finish_init(void)
     od_control.od_hanging_up = "Terminating Call";
     od_control.od_inactivity_warning =
         "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
-    od_control.od_inactivity_timeout = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
-    od_control.od_time_warning = "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
+    od_control.od_inactivity_timeout =
+        "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
+    od_control.od_time_warning =
+        "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
     od_control.od_no_time = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
 
     kernel_apply_cap();

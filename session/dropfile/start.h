@@ -10,13 +10,13 @@
 #include "session/dropfile/discovery.h"
 #include "session/od_control.h"
 
-extern int32_t door_start;             // os_now() when session start ran
-extern char ipath[OD_PATH_SIZE];       // full name of the drop file in use
-extern char exitpath[OD_PATH_SIZE];    // directory of the drop file; "" = current
-extern char *storestr[25];             // kept drop-file lines, 81 bytes each
-extern uint32_t _file_bps;             // the drop file's own speed, for the write-back
-extern od_flag _preset;                // the end-of-process guard is not registered yet
-extern od_flag start_done;             // session start has finished (the guard may act)
+extern int32_t door_start;           // os_now() when session start ran
+extern char ipath[OD_PATH_SIZE];     // full name of the drop file in use
+extern char exitpath[OD_PATH_SIZE];  // directory of the drop file; "" = current
+extern char *storestr[25];           // kept drop-file lines, 81 bytes each
+extern uint32_t _file_bps;           // the drop file's own speed, for the write-back
+extern od_flag _preset;              // the end-of-process guard is not registered yet
+extern od_flag start_done;           // session start has finished (the guard may act)
 
-void session_start(void);              // steps 3 to 15 of session start
+void session_start(void);  // steps 3 to 15 of session start
 void finish_init(void);

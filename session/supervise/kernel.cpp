@@ -45,13 +45,13 @@ int (*kernel_shell_run)(void) = od_spawnvpe;
 // Seconds between status-line redraws.
 #define KERNEL_STATUS_EVERY 3
 
-static od_flag timers_started;     // kernel_start_timers has run: the pass may act
-static int32_t next_status;        // when the status line is next redrawn
-static od_flag status_asked;       // a redraw was asked for
-static od_flag local_hangup;       // SIGHUP in a local session: the sysop's terminal is gone
-static int64_t next_due_ms;        // when the pass next has work (os_mono_ms), 0 none: the hook's answer
-static int32_t scheduled_for;      // the second next_due_ms was computed for
-static od_flag pass_outlived;      // a chat or shell ran in this pass: its now is old
+static od_flag timers_started;  // kernel_start_timers has run: the pass may act
+static int32_t next_status;     // when the status line is next redrawn
+static od_flag status_asked;    // a redraw was asked for
+static od_flag local_hangup;    // SIGHUP in a local session: the sysop's terminal is gone
+static int64_t next_due_ms;     // when the pass next has work (os_mono_ms), 0 none: the hook's answer
+static int32_t scheduled_for;   // the second next_due_ms was computed for
+static od_flag pass_outlived;   // a chat or shell ran in this pass: its now is old
 
 void kernel_format_warning(char *out, int size, const char *fmt, int value)
 {
@@ -137,7 +137,7 @@ static void kernel_schedule(int32_t now)
     int64_t due = (int64_t)next_minute;
     if (od_control.od_inactivity != 0) {
         int64_t deadline = (int64_t)last_activity + inactivity_limit();
-        int64_t at = deadline + 1;   // the timeout
+        int64_t at = deadline + 1;  // the timeout
         if (!warned && deadline - od_control.od_inactive_warning + 1 < at)
             at = deadline - od_control.od_inactive_warning + 1;
         if (at < due)

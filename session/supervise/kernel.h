@@ -20,15 +20,15 @@ extern int8_t warned;
 extern int32_t next_minute;
 extern int8_t kernal_active;
 extern uint32_t _last_kernel;
-extern int16_t start_remaining;        // user_timelimit before the cap
-extern uint8_t _exitreason;            // why the supervision ended the session (end_reason), 0 until then
+extern int16_t start_remaining;  // user_timelimit before the cap
+extern uint8_t _exitreason;      // why the supervision ended the session (end_reason), 0 until then
 
 // The sysop's keys for the pass: the console's by default. A test may point
 // kernel_keys at a key source of its own.
 struct kernel_keyboard {
-    int (*present)(void);     // a sysop console exists (chat and shell need one)
-    int (*waiting)(void);     // a key word is ready
-    uint16_t (*get)(void);    // takes it
+    int (*present)(void);   // a sysop console exists (chat and shell need one)
+    int (*waiting)(void);   // a key word is ready
+    uint16_t (*get)(void);  // takes it
 };
 extern const kernel_keyboard *kernel_keys;
 // The sysop's shell as the pass runs it (od_spawnvpe); a test may point it at
@@ -36,8 +36,8 @@ extern const kernel_keyboard *kernel_keys;
 extern int (*kernel_shell_run)(void);
 
 // Key words of the sysop keys that belong to the platform.
-#define KEY_SYSOP_NEXT 0x3100      // Alt-N
-#define KEY_KEYBOARD_OFF 0x2500    // Alt-K
+#define KEY_SYSOP_NEXT 0x3100    // Alt-N
+#define KEY_KEYBOARD_OFF 0x2500  // Alt-K
 #define KEY_ESCAPE 0x011B
 
 // The time-left warning as last shown (od_time_warning with the minutes).

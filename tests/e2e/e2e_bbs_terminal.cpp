@@ -19,21 +19,21 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The stand-in BBS: runs the door, reports its exit status and whether the
 // terminal settings (stty -g) and the status flags of descriptor 0's open
 // file (its fdinfo) came back, then reads one key the way a BBS reads its
 // caller and shows what the read gave.
-const char bbs_script[] =
-    "flags() { sed -n 's/^flags:[[:space:]]*//p' /proc/self/fdinfo/0; }\n"
-    "tty=$(stty -g); fl=$(flags)\n"
-    "\"$OSTREL_BIN\"; rc=$?\n"
-    "t=same; [ \"$(stty -g)\" = \"$tty\" ] || t=changed\n"
-    "f=same; [ \"$(flags)\" = \"$fl\" ] || f=\"$fl->$(flags)\"\n"
-    "printf '\\r\\n[door %s, terminal %s, flags %s] next key: ' \"$rc\" \"$t\" \"$f\"\n"
-    "k=$(head -c1 2>&1); r=$?\n"
-    "printf '\\r\\n[read %s: %s]\\r\\n' \"$r\" \"$k\"\n";
+const char bbs_script[] = "flags() { sed -n 's/^flags:[[:space:]]*//p' /proc/self/fdinfo/0; }\n"
+                          "tty=$(stty -g); fl=$(flags)\n"
+                          "\"$OSTREL_BIN\"; rc=$?\n"
+                          "t=same; [ \"$(stty -g)\" = \"$tty\" ] || t=changed\n"
+                          "f=same; [ \"$(flags)\" = \"$fl\" ] || f=\"$fl->$(flags)\"\n"
+                          "printf '\\r\\n[door %s, terminal %s, flags %s] next key: ' \"$rc\" \"$t\" \"$f\"\n"
+                          "k=$(head -c1 2>&1); r=$?\n"
+                          "printf '\\r\\n[read %s: %s]\\r\\n' \"$r\" \"$k\"\n";
 
 // The node's DOOR.SYS from tests/data/session with line 19 (the minutes left) set to minutes.
 std::string doorsys(const std::string &minutes)
@@ -50,7 +50,7 @@ e2e_options bbs(const std::string &dir, bool local)
     e2e_options o;
     o.cwd = dir;
     o.cp437 = !local;
-    o.controlling_tty = false;   // as a BBS that forks the door without a session of its own
+    o.controlling_tty = false;  // as a BBS that forks the door without a session of its own
     o.command = {"/bin/sh", "-c", bbs_script};
     return o;
 }
@@ -115,7 +115,7 @@ report finish(e2e_door &d, int timeout_ms)
     if (!d.wait_for("next key:", timeout_ms))
         return r;
     r.door = bracketed(d, "[door ");
-    d.pump(100);   // the shell's read has begun: a descriptor left non-blocking fails it now
+    d.pump(100);  // the shell's read has begun: a descriptor left non-blocking fails it now
     d.send("x\r");
     if (d.wait_for("[read "))
         r.read = bracketed(d, "[read ");
@@ -132,7 +132,7 @@ TEST(BbsTerminal, EveryWayOutGivesTheTerminalBackAsItWas)
         const char *name;
         bool local;
         const char *cfg;
-        std::string doorsys;   // empty: none
+        std::string doorsys;  // empty: none
         act what;
         int status;
     } ways[] = {
@@ -161,12 +161,24 @@ TEST(BbsTerminal, EveryWayOutGivesTheTerminalBackAsItWas)
             ASSERT_GT(door, 0);
         }
         switch (w.what) {
-        case act::quit: d.send("q"); break;
-        case act::alt_h: d.send("\x1bh"); break;
-        case act::alt_d: d.send("\x1b" "d"); break;
-        case act::sigterm: kill(door, SIGTERM); break;
-        case act::sighup: kill(door, SIGHUP); break;
-        case act::none: break;
+        case act::quit:
+            d.send("q");
+            break;
+        case act::alt_h:
+            d.send("\x1bh");
+            break;
+        case act::alt_d:
+            d.send("\x1b"
+                   "d");
+            break;
+        case act::sigterm:
+            kill(door, SIGTERM);
+            break;
+        case act::sighup:
+            kill(door, SIGHUP);
+            break;
+        case act::none:
+            break;
         }
         report r = finish(d, 15000);
         EXPECT_EQ(r.door, "[door " + std::to_string(w.status) + ", terminal same, flags same]") << d.screen();
@@ -229,13 +241,14 @@ TEST(BbsTerminal, ASignalTheMomentTheDoorStartsTakesTheDoorsOwnWayOut)
             pid_t door = door_pid(d.pid());
             ASSERT_GT(door, 0);
             bool early_send = !catches(door, c.sig);
-            if (is_door(door)) {   // else it has already ended, by a critical error
+            if (is_door(door)) {  // else it has already ended, by a critical error
                 kill(door, c.sig);
                 sent++;
                 before_handlers += early_send;
             }
             report r = finish(d, 10000);
-            EXPECT_EQ(r.door, "[door " + std::to_string(c.status) + ", terminal same, flags same]") << d.screen();
+            EXPECT_EQ(r.door, "[door " + std::to_string(c.status) + ", terminal same, flags same]")
+                << d.screen();
             EXPECT_EQ(r.read, "[read 0: x]") << d.screen();
             if (c.drop_file) {
                 EXPECT_EQ(fixture_line_of(e2e_read(drop), 18), c.written_back ? "1800" : "9999");

@@ -16,7 +16,8 @@
 #include <csignal>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 const char *const name_prompt = "Enter text to search for:";
 const char *const page_prompt = "<S>top, <N>onstop, <Enter> for more?";
@@ -84,8 +85,8 @@ TEST(CallerView, HangUpOrSigtermDuringTheOpenRetriesOrALongScanEndsAtOnce)
 {
     struct {
         const char *what;
-        bool locked;           // else a long list
-        int sig;               // 0: the caller hangs up
+        bool locked;  // else a long list
+        int sig;      // 0: the caller hangs up
         int code;
     } cases[] = {
         {"hang-up while the list is locked", true, 0, 1},
@@ -129,7 +130,7 @@ TEST(CallerView, HangUpOrSigtermDuringTheOpenRetriesOrALongScanEndsAtOnce)
         EXPECT_LT(took, 2.0);
         close(fd);
         std::string back = e2e_read(dir + "/DOOR.SYS");
-        EXPECT_EQ(fixture_line_of(back, 18), "1800");   // seconds left, in place of the BBS's 9999
+        EXPECT_EQ(fixture_line_of(back, 18), "1800");  // seconds left, in place of the BBS's 9999
         EXPECT_EQ(fixture_line_of(back, 19), "30");
     }
 }

@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 // A PC text attribute's colours as terminal palette indexes: the PC numbers
 // blue 1 and red 4 where the terminal numbers red 1 and blue 4.
@@ -30,9 +31,10 @@ int pc_bg(int attr)
             char hex[8];
             snprintf(hex, sizeof hex, "0x%02X", attr);
             return ::testing::AssertionFailure()
-                   << "row " << r << " column " << i + 1 << " '" << cell.ch << "': fg " << cell.fg << " bg "
-                   << cell.bg << ", want fg " << pc_fg(attr) << " bg " << pc_bg(attr) << " (attribute " << hex
-                   << ")\n" << d.screen();
+                << "row " << r << " column " << i + 1 << " '" << cell.ch << "': fg " << cell.fg << " bg "
+                << cell.bg << ", want fg " << pc_fg(attr) << " bg " << pc_bg(attr) << " (attribute " << hex
+                << ")\n"
+                << d.screen();
         }
     }
     return ::testing::AssertionSuccess();
@@ -69,7 +71,8 @@ TEST(Colours, ConfiguredColoursShowOnPromptTypingHitsAndKeyPrompt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cfg);
-        std::string dir = fixture_dir(fixture_data("reglist_search.txt"), std::string("LocalMode\r\n") + c.cfg);
+        std::string dir =
+            fixture_dir(fixture_data("reglist_search.txt"), std::string("LocalMode\r\n") + c.cfg);
         e2e_door d(fixture_local(dir));
         ASSERT_TRUE(search_prairie(d));
 
@@ -99,7 +102,8 @@ TEST(Colours, ConfigurationFileNamedOnTheCommandLineIsRead)
     // OSTREL.CFG and other.cfg give the results different colours, so the
     // colour of a hit tells which file was read.
     const int ostrel_cfg = 0x74, other_cfg = 0x1F;
-    std::string dir = fixture_dir(fixture_data("reglist_search.txt"), "LocalMode\r\nBBSListColor red on white\r\n");
+    std::string dir =
+        fixture_dir(fixture_data("reglist_search.txt"), "LocalMode\r\nBBSListColor red on white\r\n");
     e2e_write(dir + "/other.cfg", "LocalMode\r\nBBSListColor bright white on blue\r\n");
     struct {
         std::vector<std::string> args;
@@ -107,9 +111,9 @@ TEST(Colours, ConfigurationFileNamedOnTheCommandLineIsRead)
     } cases[] = {
         {{}, ostrel_cfg},
         {{"other.cfg"}, other_cfg},
-        {{"other.cfg", "OSTREL.CFG"}, other_cfg},         // only the first argument counts
+        {{"other.cfg", "OSTREL.CFG"}, other_cfg},  // only the first argument counts
         {{dir + "/other.cfg"}, other_cfg},
-        {{"C:\\DOORS\\OSTREL\\other.cfg"}, other_cfg},    // not there: the bare name here
+        {{"C:\\DOORS\\OSTREL\\other.cfg"}, other_cfg},  // not there: the bare name here
         {{"/no/such/place/other.cfg"}, other_cfg},
     };
     for (const auto &c : cases) {
@@ -126,4 +130,4 @@ TEST(Colours, ConfigurationFileNamedOnTheCommandLineIsRead)
     }
 }
 
-} // namespace
+}  // namespace

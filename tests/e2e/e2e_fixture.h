@@ -107,9 +107,11 @@ inline int fixture_find_line(e2e_door &d, const std::string &text, int rows = 25
 // BBS system_name; ansi false gives a caller without ANSI.
 inline void fixture_dorinfo(const std::string &dir, const std::string &system_name, bool ansi = true)
 {
-    e2e_write(dir + "/DORINFO1.DEF", system_name + "\r\nJOHN\r\nSYSOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
-                                     "JANE\r\nCALLER\r\nWichita, Kansas\r\n" + (ansi ? "1" : "0") +
-                                     "\r\n100\r\n60\r\n");
+    e2e_write(dir + "/DORINFO1.DEF",
+              system_name +
+                  "\r\nJOHN\r\nSYSOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
+                  "JANE\r\nCALLER\r\nWichita, Kansas\r\n" +
+                  (ansi ? "1" : "0") + "\r\n100\r\n60\r\n");
 }
 
 // Options for a remote session in dir: the pty is the caller's line, CP437.
@@ -123,8 +125,14 @@ inline e2e_options fixture_remote(const std::string &dir, const std::vector<std:
 // A cell's colours with the terminal's defaults read as what they show here,
 // grey on black, so that a console that draws black as "default" compares
 // equal to one that names it.
-inline int fixture_fg(const e2e_cell &c) { return c.fg < 0 ? 7 : c.fg; }
-inline int fixture_bg(const e2e_cell &c) { return c.bg < 0 ? 0 : c.bg; }
+inline int fixture_fg(const e2e_cell &c)
+{
+    return c.fg < 0 ? 7 : c.fg;
+}
+inline int fixture_bg(const e2e_cell &c)
+{
+    return c.bg < 0 ? 0 : c.bg;
+}
 
 // The output window of the console: rows 1 to 23 (the status line below).
 inline std::string fixture_window(e2e_door &d)

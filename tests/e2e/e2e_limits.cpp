@@ -3,7 +3,8 @@
 // and a configuration line far longer than the reader's line.
 #include "e2e_fixture.h"
 
-namespace {
+namespace
+{
 
 // The node's DOOR.SYS from tests/data/session with line n replaced by text.
 std::string doorsys_with(int n, const std::string &text)
@@ -26,7 +27,7 @@ TEST(Limits, UnlimitedMinutesWaitAtTheMenuAndWriteBackWhatIsLeft)
         e2e_write(dir + "/DOOR.SYS", doorsys_with(19, minutes));
         e2e_door d(fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-        d.pump(1500);   // a time already gone would have ended the session by now
+        d.pump(1500);  // a time already gone would have ended the session by now
         EXPECT_EQ(d.wait_exit(0), -1) << d.screen();
         d.send("q");
         EXPECT_EQ(d.wait_exit(), 10);
@@ -59,4 +60,4 @@ TEST(Limits, KeywordPastALongLinesEndTakesNoEffect)
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char *const menu_items[] = {
     "<1> Search By Name",
@@ -30,7 +31,9 @@ TEST(Menu, BuiltInAnsiMenuShowsItsItemsFromColumn27InTheirColours)
         EXPECT_EQ(fixture_text_at(d, r, 26, static_cast<int>(item.size())), item) << d.screen();
         EXPECT_EQ(fixture_text_at(d, r, 0, 26), std::string(26, ' ')) << "row " << r << "\n" << d.screen();
         // "<" and ">" bright blue, the key bright white, the words bright cyan, on black.
-        struct { int col, fg; } want[] = {{26, 12}, {27, 15}, {28, 12}, {30, 14}};
+        struct {
+            int col, fg;
+        } want[] = {{26, 12}, {27, 15}, {28, 12}, {30, 14}};
         for (const auto &w : want) {
             e2e_cell c = d.cell(r, w.col);
             EXPECT_EQ(fixture_fg(c), w.fg) << "row " << r << " column " << w.col + 1;
@@ -97,7 +100,9 @@ TEST(Menu, FiveAndRDrawTheMenuAgainWhileOtherKeysChangeNothing)
         EXPECT_EQ(fixture_window(d), before) << "key " << (key[0] == '\r' ? "Enter" : key);
     }
 
-    struct { const char *key, *text; } redraw[] = {{"5", "one"}, {"R", "two"}, {"r", "three"}};
+    struct {
+        const char *key, *text;
+    } redraw[] = {{"5", "one"}, {"R", "two"}, {"r", "three"}};
     for (const auto &k : redraw) {
         std::string text = std::string("Menu drawn again: ") + k.text;
         e2e_write(dir + "/OSTREL_1.ASC", "\r\n   " + text + "\r\n");
@@ -138,7 +143,7 @@ TEST(Menu, MissingBoardListGivesItsMessageAndNoMenu)
     int err = fixture_find_row(d, "Ostrel Error: REGLIST.TXT is missing!");
     int back = fixture_find_row(d, "Returning you to");
     ASSERT_GE(err, 0) << d.screen();
-    EXPECT_EQ(back, err + 2) << d.screen();   // an empty row between them
+    EXPECT_EQ(back, err + 2) << d.screen();  // an empty row between them
     EXPECT_EQ(d.wait_exit(), 10);
     EXPECT_EQ(fixture_find_row(d, "Search By"), -1) << d.screen();
 }
@@ -155,7 +160,7 @@ TEST(Menu, SysopScreenFileReplacesTheBuiltInMenu)
         EXPECT_EQ(fixture_find_row(d, "Search By Name"), -1) << d.screen();
         d.send("1");
         ASSERT_TRUE(fixture_wait(d, "Enter text to search for:")) << d.screen();
-        d.send("\r");   // empty search text: straight back to the menu
+        d.send("\r");  // empty search text: straight back to the menu
         ASSERT_TRUE(d.wait_gone("Enter text to search for:")) << d.screen();
         EXPECT_TRUE(fixture_wait(d, "[1] Name  [Q] Leave")) << d.screen();
         d.send("Q");
@@ -195,7 +200,7 @@ TEST(Menu, WaitingMenuUsesNoMeasurableCpu)
             fixture_dorinfo(dir, "Test Board");
         e2e_door d(remote ? fixture_remote(dir) : fixture_local(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-        d.pump(500);   // let start-up work finish
+        d.pump(500);  // let start-up work finish
         long before = cpu_ticks(d.pid());
         ASSERT_GE(before, 0);
         d.pump(3000);
@@ -207,4 +212,4 @@ TEST(Menu, WaitingMenuUsesNoMeasurableCpu)
     }
 }
 
-} // namespace
+}  // namespace

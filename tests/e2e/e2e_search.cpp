@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
+namespace
+{
 
 // The screen is read without trailing blanks, so the prompts end at the colon.
 const char *const name_prompt = "Enter text to search for:";
@@ -128,7 +129,7 @@ TEST(Search, PagePromptStopsGoesOnOrPagesOn)
     EXPECT_EQ(fixture_find_row(d, "Paging Board 22"), -1) << d.screen();
     EXPECT_EQ(d.row(last + 1), page_prompt) << d.screen();
 
-    d.send("x");   // not an answer
+    d.send("x");  // not an answer
     d.pump(500);
     EXPECT_EQ(fixture_find_row(d, "Paging Board 22"), -1) << d.screen();
 
@@ -195,7 +196,9 @@ TEST(Search, NothingFoundShowsItsTextOverSearching)
 {
     e2e_door d(fixture_local(fixture_dir(fixture_data("reglist_search.txt"))));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    struct { const char *key, *prompt, *text, *message; } cases[] = {
+    struct {
+        const char *key, *prompt, *text, *message;
+    } cases[] = {
         {"1", name_prompt, "zzzz", "Text Not Found."},
         {"2", state_prompt, "Kentuckyy", "Text Not Found."},
         {"3", phone_prompt, "999-999", "Phone Number Not Found."},
@@ -278,7 +281,8 @@ TEST(Search, ListThatCannotBeOpenedEndsTheDoor)
             // What the caller was sent, to the last byte.
             const std::string tail = "\n\r\n\rError: Ostrel could not open REGLIST.TXT."
                                      "\n\r       Please report this problem to your sysop!"
-                                     "\n\r\n\rPress any key to exit ...\n\r\n\rReturning you to " + bbs + "...\n\r";
+                                     "\n\r\n\rPress any key to exit ...\n\r\n\rReturning you to " +
+                bbs + "...\n\r";
             ASSERT_GE(d.raw().size(), tail.size());
             EXPECT_EQ(d.raw().substr(d.raw().size() - tail.size()), tail);
         }
@@ -292,7 +296,8 @@ TEST(Search, BbsNameWithColourCodeCharactersIsShownAsItIs)
     const std::string bbs = "Bob`s @BBS";
     for (bool remote : {false, true}) {
         for (bool quit : {true, false}) {
-            SCOPED_TRACE(std::string(remote ? "DORINFO1.DEF, " : "SystemName, ") + (quit ? "quit" : "missing list"));
+            SCOPED_TRACE(std::string(remote ? "DORINFO1.DEF, " : "SystemName, ") +
+                         (quit ? "quit" : "missing list"));
             std::string dir = fixture_dir(fixture_data("reglist_search.txt"),
                                           remote ? "" : "LocalMode\r\nSystemName " + bbs + "\r\n");
             if (remote)
@@ -308,9 +313,10 @@ TEST(Search, BbsNameWithColourCodeCharactersIsShownAsItIs)
             EXPECT_NE(fixture_find_line(d, "Returning you to " + bbs + "..."), -1) << d.screen();
             EXPECT_EQ(d.wait_exit(), 10);
             if (remote) {
-                std::string tail = quit ? "\n\r\n\rThank you for using Ostrel!\n\rReturning you to " + bbs + "...\n\r"
-                                        : "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a\n\r\n\rReturning you to " +
-                                              bbs + "...\n\r";
+                std::string tail = quit
+                    ? "\n\r\n\rThank you for using Ostrel!\n\rReturning you to " + bbs + "...\n\r"
+                    : "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a\n\r\n\rReturning you to " + bbs +
+                        "...\n\r";
                 ASSERT_GE(d.raw().size(), tail.size());
                 EXPECT_EQ(d.raw().substr(d.raw().size() - tail.size()), tail);
             }
@@ -318,4 +324,4 @@ TEST(Search, BbsNameWithColourCodeCharactersIsShownAsItIs)
     }
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 // The node's DOOR.SYS from tests/data/session with line 20 (the graphics
 // mode) replaced by mode.
@@ -38,7 +39,7 @@ TEST(Session, GraphicsLineChoosesTheAnsiOrThePlainMenu)
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
         int r = fixture_find_row(d, "<1> Search By Name");
         ASSERT_GE(r, 0) << d.screen();
-        EXPECT_EQ(fixture_fg(d.cell(r, 26)), 12) << d.screen();   // '<' in bright blue
+        EXPECT_EQ(fixture_fg(d.cell(r, 26)), 12) << d.screen();  // '<' in bright blue
         EXPECT_NE(d.raw().find("\x1b["), std::string::npos);
         d.send("q");
         EXPECT_EQ(d.wait_exit(), 10);
@@ -61,12 +62,12 @@ TEST(Session, QuitWritesTheRemainingTimeBack)
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
     std::string back = e2e_read(dir + "/DOOR.SYS");
-    EXPECT_EQ(fixture_line_of(back, 18), "1800");   // seconds, from the 30 minutes left
+    EXPECT_EQ(fixture_line_of(back, 18), "1800");  // seconds, from the 30 minutes left
     EXPECT_EQ(fixture_line_of(back, 19), "30");
     EXPECT_EQ(fixture_line_of(back, 5), "38400");
     EXPECT_EQ(fixture_line_of(back, 10), "JOHN CALLER");
     EXPECT_EQ(fixture_line_of(back, 52), "5");
-    EXPECT_NE(back.find("\r\n"), std::string::npos);   // line ends as the BBS wrote them
+    EXPECT_NE(back.find("\r\n"), std::string::npos);  // line ends as the BBS wrote them
 }
 
 TEST(Session, SigtermDuringTheMenuWritesBackThenEndsByTheSignal)
@@ -108,7 +109,8 @@ TEST(Session, NoDropFileIsACriticalErrorOnStandardError)
     int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(e2e_read(dir + "/err.txt"), "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+    EXPECT_EQ(e2e_read(dir + "/err.txt"),
+              "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
     EXPECT_EQ(e2e_read(dir + "/out.txt"), "");
 }
 

@@ -13,7 +13,8 @@
 
 #include <chrono>
 
-namespace {
+namespace
+{
 
 const char *const menu_end = "<Q> Quit";
 
@@ -36,10 +37,12 @@ TEST(Supervise, IdleCallerIsWarnedThenTimedOutWithErrorlevel4)
     e2e_door d(fixture_remote(node_dir(fixture_example_list(), "InactivityTimeout 12\r\n")));
     ASSERT_TRUE(d.wait_for(menu_end, 8000)) << d.screen();
     auto idle_from = std::chrono::steady_clock::now();
-    ASSERT_TRUE(d.wait_for("WARNING: Inactivity timeout in 5 seconds, press a key now to remain online.", 8000))
+    ASSERT_TRUE(
+        d.wait_for("WARNING: Inactivity timeout in 5 seconds, press a key now to remain online.", 8000))
         << d.screen();
     EXPECT_LT(seconds_since(idle_from), 8.0);
-    ASSERT_TRUE(d.wait_for("Maximum user inactivity time has elapsed, please call again.", 15000)) << d.screen();
+    ASSERT_TRUE(d.wait_for("Maximum user inactivity time has elapsed, please call again.", 15000))
+        << d.screen();
     double at = seconds_since(idle_from);
     EXPECT_GT(at, 10.0);
     EXPECT_LT(at, 15.0);
@@ -50,7 +53,8 @@ TEST(Supervise, CallerHangingUpMidListingEndsWithErrorlevel1AndTheDropFileWritte
 {
     std::string list = "           Registered Ostrel Boards\r\n\r\n";
     for (int i = 0; i < 20000; i++)
-        list += fixture_board("Long List Board " + std::to_string(i), "316-555-" + std::to_string(1000 + i % 9000));
+        list += fixture_board("Long List Board " + std::to_string(i),
+                              "316-555-" + std::to_string(1000 + i % 9000));
     std::string dir = node_dir(list, "; a caller's session\r\n");
     e2e_door d(fixture_remote(dir));
     ASSERT_TRUE(d.wait_for(menu_end, 8000)) << d.screen();
@@ -65,7 +69,7 @@ TEST(Supervise, CallerHangingUpMidListingEndsWithErrorlevel1AndTheDropFileWritte
     EXPECT_EQ(d.wait_exit(10000), 1);
     EXPECT_LT(seconds_since(gone), 5.0);
     std::string back = e2e_read(dir + "/DOOR.SYS");
-    EXPECT_EQ(fixture_line_of(back, 18), "1800");   // seconds left, in place of the BBS's 9999
+    EXPECT_EQ(fixture_line_of(back, 18), "1800");  // seconds left, in place of the BBS's 9999
     EXPECT_EQ(fixture_line_of(back, 19), "30");
 }
 
@@ -74,7 +78,12 @@ TEST(Supervise, SysopDropAndHangUpKeysGiveErrorlevels5And2)
     struct {
         const char *keys;
         int status;
-    } cases[] = {{"\x1b" "d", 5}, {"\x1b" "h", 2}};
+    } cases[] = {{"\x1b"
+                  "d",
+                  5},
+                 {"\x1b"
+                  "h",
+                  2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
@@ -97,10 +106,10 @@ TEST(Supervise, UpAndDownChangeTheTimeOnTheStatusLineAndF9ShowsTheHelp)
     d.send("\x1b[B");
     EXPECT_TRUE(d.wait_for("Time left: 59 min")) << d.row(24);
 
-    d.send("\x1b[20~");   // F9
+    d.send("\x1b[20~");  // F9
     EXPECT_TRUE(d.wait_for("Alt-D=Drop to BBS")) << d.screen();
     EXPECT_NE(d.row(23).find("F1=Clear Help"), std::string::npos) << d.row(23);
-    d.send("\x1bOP");     // F1
+    d.send("\x1bOP");  // F1
     EXPECT_TRUE(d.wait_for("Time left: 59 min")) << d.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
@@ -110,11 +119,13 @@ TEST(Supervise, SysopChatStartsAndEndsWithAltC)
 {
     e2e_door d(fixture_local(fixture_dir(fixture_example_list())));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    d.send("\x1b" "c");
+    d.send("\x1b"
+           "c");
     ASSERT_TRUE(d.wait_for("Chat with the sysop begins.")) << d.screen();
     d.send("hello there");
     EXPECT_TRUE(d.wait_for("hello there")) << d.screen();
-    d.send("\x1b" "c");
+    d.send("\x1b"
+           "c");
     EXPECT_TRUE(d.wait_for("Chat with the sysop ends.")) << d.screen();
     // The keys typed in the chat went to the chat, not to the menu.
     d.send("q");
@@ -127,16 +138,20 @@ TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
     std::string script = dir + "/shell.sh";
     // The shell notes its process group, the terminal's foreground group and
     // the door's group (/proc/<pid>/stat fields 5 and 8).
-    e2e_write(script, "#!/bin/sh\necho ran > \"" + dir + "/shell-ran\"\n"
-                      "set -- $(cat /proc/$$/stat); mine=$5; fg=$8\n"
-                      "set -- $(cat /proc/$PPID/stat); door=$5\n"
-                      "echo \"$$ $mine $fg $door\" > \"" + dir + "/shell-groups\"\n");
+    e2e_write(script,
+              "#!/bin/sh\necho ran > \"" + dir +
+                  "/shell-ran\"\n"
+                  "set -- $(cat /proc/$$/stat); mine=$5; fg=$8\n"
+                  "set -- $(cat /proc/$PPID/stat); door=$5\n"
+                  "echo \"$$ $mine $fg $door\" > \"" +
+                  dir + "/shell-groups\"\n");
     chmod(script.c_str(), 0755);
     e2e_options o = fixture_local(dir);
     o.env.push_back({"SHELL", script});
     e2e_door d(o);
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    d.send("\x1b" "j");
+    d.send("\x1b"
+           "j");
     ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
     EXPECT_EQ(e2e_read(dir + "/shell-ran"), "ran\n");
     // Its own process group, in the foreground: the terminal's Ctrl-C goes
@@ -214,7 +229,7 @@ TEST(Supervise, SerialDeviceCarriesTheCallerWhileTheSysopWatchesTheConsole)
         SCOPED_TRACE(c.name);
         serial_caller line;
         std::string dir = node_dir(fixture_example_list(), "; a modem caller\r\n");
-        e2e_options o = fixture_local(dir);   // the pty is the sysop's console
+        e2e_options o = fixture_local(dir);  // the pty is the sysop's console
         o.env.push_back({"OSTREL_LINE", line.path});
         e2e_door d(o);
         ASSERT_TRUE(line.wait_for("Quit", 8000)) << line.got << "\n" << d.screen();
@@ -223,7 +238,8 @@ TEST(Supervise, SerialDeviceCarriesTheCallerWhileTheSysopWatchesTheConsole)
         if (c.status == 10) {
             ASSERT_EQ(write(line.master, "q", 1), 1);
         } else {
-            d.send("\x1b" "h");
+            d.send("\x1b"
+                   "h");
             EXPECT_TRUE(d.wait_for("Terminating Call")) << d.screen();
         }
         EXPECT_EQ(d.wait_exit(10000), c.status) << d.screen();
@@ -249,7 +265,8 @@ TEST(Supervise, CallerGoneWhileTheSysopIsInTheShellStillGetsTheWriteBack)
     e2e_door d(o);
     ASSERT_TRUE(line.wait_for("Quit", 8000)) << line.got << "\n" << d.screen();
     ASSERT_TRUE(d.wait_for("Caller: John Caller")) << d.screen();
-    d.send("\x1b" "j");
+    d.send("\x1b"
+           "j");
     std::string shell_pid = wait_file(dir + "/shell-pid", 5000);
     ASSERT_FALSE(shell_pid.empty()) << d.screen();
     d.kill_signal(SIGHUP);

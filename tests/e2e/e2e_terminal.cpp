@@ -8,7 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
-namespace {
+namespace
+{
 
 // Runs /bin/sh -c script in place of the door.
 struct stand_in {
@@ -35,7 +36,8 @@ TEST(Harness, Cp437BytesShowAsTheirGlyphsAndControlsAct)
 {
     stand_in s;
     // stty raw: the bytes reach the master exactly as written.
-    e2e_door d(shell("stty raw -echo; printf 'A\\260\\333\\304\\263\\001\\032\\377B\\r\\nC\\000D\\tE\\033[3;5HF'; exec sleep 5"));
+    e2e_door d(shell("stty raw -echo; printf "
+                     "'A\\260\\333\\304\\263\\001\\032\\377B\\r\\nC\\000D\\tE\\033[3;5HF'; exec sleep 5"));
     ASSERT_TRUE(d.wait_for("F")) << d.screen();
     EXPECT_EQ(d.row(0), "A░█─│☺→\u00a0B");
     EXPECT_EQ(d.row(1), "CD      E");
@@ -63,10 +65,15 @@ TEST(Harness, LocalConsoleBytesGoThroughAsUtf8)
 TEST(Harness, ColoursAreReportedAsPaletteIndexesWithBoldAsBright)
 {
     stand_in s;
-    e2e_door d(shell("stty raw -echo; printf '\\033[0;36;40mc\\033[1;36;44mC\\033[0;5;37;41mf\\033[0;96mb\\033[38;5;12mi\\033[0md'; exec sleep 5"));
+    e2e_door d(shell("stty raw -echo; printf "
+                     "'\\033[0;36;40mc\\033[1;36;44mC\\033[0;5;37;41mf\\033[0;96mb\\033[38;5;12mi\\033[0md'; "
+                     "exec sleep 5"));
     ASSERT_TRUE(d.wait_for("cCfbid")) << d.screen();
-    struct { int col, fg, bg; bool bold, blink; } want[] = {
-        {0, 6, 0, false, false}, {1, 14, 4, true, false}, {2, 7, 1, false, true},
+    struct {
+        int col, fg, bg;
+        bool bold, blink;
+    } want[] = {
+        {0, 6, 0, false, false},   {1, 14, 4, true, false},   {2, 7, 1, false, true},
         {3, 14, -1, false, false}, {4, 12, -1, false, false}, {5, -1, -1, false, false},
     };
     for (const auto &w : want) {
@@ -103,7 +110,8 @@ TEST(Harness, ExitStatusSignalAndHangup)
 TEST(Harness, KeysReachTheProgramAndTheScreenIsReadAfterItEnds)
 {
     stand_in s;
-    e2e_door d(shell("stty raw -echo; printf 'go'; k=$(dd bs=1 count=3 2>/dev/null); printf '\\r\\n[%s]' \"$k\"; exit 3"));
+    e2e_door d(shell(
+        "stty raw -echo; printf 'go'; k=$(dd bs=1 count=3 2>/dev/null); printf '\\r\\n[%s]' \"$k\"; exit 3"));
     ASSERT_TRUE(d.wait_for("go")) << d.screen();
     d.send("xyz");
     EXPECT_EQ(d.wait_exit(), 3);
@@ -111,4 +119,4 @@ TEST(Harness, KeysReachTheProgramAndTheScreenIsReadAfterItEnds)
     EXPECT_TRUE(d.wait_gone("nothing", 10));
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,8 @@
 #include <ctime>
 #include <set>
 
-namespace {
+namespace
+{
 
 // A node directory: the board list, a configuration without LocalMode and the
 // BBS's DOOR.SYS.
@@ -49,7 +50,7 @@ std::set<std::string> temporaries(const std::string &dir)
 
 void sleep_us(long us)
 {
-    struct timespec ts = { us / 1000000, (us % 1000000) * 1000 };
+    struct timespec ts = {us / 1000000, (us % 1000000) * 1000};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -103,7 +104,8 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
             if (seen.insert(n).second)
                 left++;
     }
-    printf("%d kills: %d left the BBS's file, %d a temporary file, %d a cut file\n", kills, old_kept, left, cut);
+    printf("%d kills: %d left the BBS's file, %d a temporary file, %d a cut file\n", kills, old_kept, left,
+           cut);
     EXPECT_EQ(cut, 0);
 
     // Stale temporaries planted beside the drop file: gone processes' (of
@@ -112,8 +114,8 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
     const std::string stale = ".DOOR.SYS." + std::to_string(dead_pid()) + ".0.tmp";
     const std::string stale_exitinfo = ".EXITINFO.BBS." + std::to_string(dead_pid()) + ".3.tmp";
     const std::string live = ".DOOR.SYS." + std::to_string(getpid()) + ".0.tmp";
-    const std::string others[] = { ".REGLIST.TXT." + std::to_string(dead_pid()) + ".0.tmp", ".DOOR.SYS.x.0.tmp",
-                                   "DOOR.SYS.1.0.tmp" };
+    const std::string others[] = {".REGLIST.TXT." + std::to_string(dead_pid()) + ".0.tmp",
+                                  ".DOOR.SYS.x.0.tmp", "DOOR.SYS.1.0.tmp"};
     e2e_write(dir + "/" + stale, bbs);
     e2e_write(dir + "/" + stale_exitinfo, "record");
     e2e_write(dir + "/" + live, bbs);
@@ -126,7 +128,7 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
     {
         e2e_door d(fixture_remote(dir));
         ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-        std::set<std::string> want = { live, others[0], others[1] };
+        std::set<std::string> want = {live, others[0], others[1]};
         EXPECT_EQ(temporaries(dir), want);
         EXPECT_EQ(e2e_read(dir + "/DOOR.SYS"), bbs);
         d.send("q");

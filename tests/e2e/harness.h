@@ -15,15 +15,18 @@ struct VTerm;
 struct VTermScreen;
 
 struct e2e_options {
-    std::vector<std::string> args;            // command-line arguments after the program name
-    std::string cwd;                          // directory the door runs in
+    std::vector<std::string> args;                         // command-line arguments after the program name
+    std::string cwd;                                       // directory the door runs in
     std::vector<std::pair<std::string, std::string>> env;  // extra environment variables
-    bool cp437 = true;   // true: the pty is a remote caller's line (stdio): CP437 bytes become Unicode before libvterm.
-                         // false: a local session: the door's console draws UTF-8 with ncursesw on the pty.
+    bool cp437 =
+        true;  // true: the pty is a remote caller's line (stdio): CP437 bytes become Unicode before libvterm.
+               // false: a local session: the door's console draws UTF-8 with ncursesw on the pty.
     int rows = 25, cols = 80;
-    bool controlling_tty = true;  // false: the door runs in a session of its own with no controlling terminal,
-                                  // as a BBS that forks without a session starts it (a hang-up sends no SIGHUP)
-    std::vector<std::string> command;  // when set, run this (argv, e.g. a shell running the door) in place of the door
+    bool controlling_tty =
+        true;  // false: the door runs in a session of its own with no controlling terminal,
+               // as a BBS that forks without a session starts it (a hang-up sends no SIGHUP)
+    std::vector<std::string>
+        command;  // when set, run this (argv, e.g. a shell running the door) in place of the door
 };
 
 // fg/bg: palette index 0-15 as the terminal reports, -1 default. A bold cell
@@ -31,46 +34,53 @@ struct e2e_options {
 // form (index + 8), as a BBS terminal draws bold; 256-colour and RGB colours
 // are mapped to the nearest of the sixteen. Indexes are the terminal's (ANSI)
 // order: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 grey.
-struct e2e_cell { std::string ch; int fg, bg; bool bold, blink, reverse; };
+struct e2e_cell {
+    std::string ch;
+    int fg, bg;
+    bool bold, blink, reverse;
+};
 
-class e2e_door {
+class e2e_door
+{
 public:
-    explicit e2e_door(const e2e_options &opt);   // forkpty + exec $OSTREL_BIN (or opt.command), TERM=xterm-256color, LANG=C.UTF-8
-    ~e2e_door();                                  // kills the door if it still runs
+    explicit e2e_door(
+        const e2e_options
+            &opt);  // forkpty + exec $OSTREL_BIN (or opt.command), TERM=xterm-256color, LANG=C.UTF-8
+    ~e2e_door();    // kills the door if it still runs
     e2e_door(const e2e_door &) = delete;
     e2e_door &operator=(const e2e_door &) = delete;
 
-    void send(const std::string &bytes);          // keys as the caller (or, local session, the sysop) types them
-    bool wait_for(const std::string &text, int timeout_ms = 5000);   // text anywhere on the screen
+    void send(const std::string &bytes);  // keys as the caller (or, local session, the sysop) types them
+    bool wait_for(const std::string &text, int timeout_ms = 5000);  // text anywhere on the screen
     bool wait_gone(const std::string &text, int timeout_ms = 5000);
-    void pump(int ms);                            // reads output for ms
-    std::string row(int r);                       // 0-based row, UTF-8, trailing blanks removed
-    std::string screen();                         // all rows joined with '\n'
+    void pump(int ms);       // reads output for ms
+    std::string row(int r);  // 0-based row, UTF-8, trailing blanks removed
+    std::string screen();    // all rows joined with '\n'
     e2e_cell cell(int r, int c);
-    int wait_exit(int timeout_ms = 10000);        // exit status; 128 + signal when killed by one; -1 on timeout
-    void hangup();                                // closes the pty master (the caller hangs up)
+    int wait_exit(int timeout_ms = 10000);  // exit status; 128 + signal when killed by one; -1 on timeout
+    void hangup();                          // closes the pty master (the caller hangs up)
     void kill_signal(int sig);
-    const std::string &raw();                     // every byte received from the door so far
+    const std::string &raw();  // every byte received from the door so far
     pid_t pid();
 
 private:
-    void feed(const char *buf, size_t n);         // one read's bytes into the emulator
-    bool read_some(int ms);                       // waits up to ms for output; false once the pty is closed
-    bool reap(int flags);                         // waitpid; true once the door has been reaped
+    void feed(const char *buf, size_t n);  // one read's bytes into the emulator
+    bool read_some(int ms);                // waits up to ms for output; false once the pty is closed
+    bool reap(int flags);                  // waitpid; true once the door has been reaped
 
     VTerm *vt_ = nullptr;
     VTermScreen *vs_ = nullptr;
     int master_ = -1;
     pid_t pid_ = -1;
     bool cp437_ = true;
-    bool eof_ = false;                            // the pty gives no more output
+    bool eof_ = false;  // the pty gives no more output
     bool reaped_ = false;
     int status_ = -1;
     int rows_ = 25, cols_ = 80;
     std::string raw_;
 };
 
-std::string e2e_tempdir();                                          // a fresh directory, removed at process end
+std::string e2e_tempdir();  // a fresh directory, removed at process end
 void e2e_write(const std::string &path, const std::string &bytes);
 std::string e2e_read(const std::string &path);
-std::string e2e_examples();                                         // $OSTREL_EXAMPLES
+std::string e2e_examples();  // $OSTREL_EXAMPLES

@@ -36,12 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     screen_init(&scr);
     emu_init(&emu, &scr);
+    // clang-format off
     switch (data[0] % 4) {
     case 0: break;                                     // the session's window, rows 1-23
     case 1: screen_set_window(&scr, 1, 1, 80, 25); break;
     case 2: screen_set_window(&scr, 11, 6, 20, 8); break;
     case 3: screen_set_window(&scr, 80, 25, 80, 25); break;
     }
+    // clang-format on
     for (int r = 0; r < SCREEN_ROWS; r++)
         for (int c = 0; c < SCREEN_COLS; c++)
             if (r < scr.top || r > scr.bottom || c < scr.left || c > scr.right)

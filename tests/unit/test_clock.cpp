@@ -13,20 +13,34 @@
 #include "test_clock_poll.h"
 #include "test_line_capture.h"
 
-namespace {
+namespace
+{
 
 int64_t fake_ms;
 time_t fake_wall_s;
-int64_t fake_mono(void) { return fake_ms; }
-time_t fake_wall(void) { return fake_wall_s; }
-void fake_sleep(int64_t ms) { fake_ms += ms; }
+int64_t fake_mono(void)
+{
+    return fake_ms;
+}
+time_t fake_wall(void)
+{
+    return fake_wall_s;
+}
+void fake_sleep(int64_t ms)
+{
+    fake_ms += ms;
+}
 const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep, test_clock_poll};
 
 // A supervision pass that does nothing but answer its next deadline.
 int64_t next_due;
-int64_t answer_next_due(void) { return next_due; }
+int64_t answer_next_due(void)
+{
+    return next_due;
+}
 
-class Clock : public ::testing::Test {
+class Clock : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

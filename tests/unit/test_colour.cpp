@@ -9,9 +9,11 @@
 #include "session/config/config.h"
 #include "session/session.h"
 
-namespace {
+namespace
+{
 
-class Colour : public ::testing::Test {
+class Colour : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -34,28 +36,28 @@ TEST_F(Colour, DescriptionsGiveAttributes)
         std::string desc;
         uint8_t attr;
     } cases[] = {
-        { "WHITE", 0x07 },
-        { "BRIGHT WHITE", 0x0F },
-        { "bright white on blue", 0x1F },
-        { "RED ON WHITE", 0x74 },
-        { "FLASHING BRIGHT RED", 0x8C },
-        { "BLUE BRIGHT", 0x09 },
-        { "BLUE ON BRIGHT WHITE", 0x79 },
-        { "CYAN BLUE GREEN", 0x23 },
-        { "YELLOW", 0x06 },
-        { "BROWN", 0x06 },
-        { "BRIGHT YELLOW", 0x0E },
-        { "GREY ON BLACK", 0x07 },
-        { "BLACK", 0x00 },
-        { "PURPLE", 0x07 },
-        { "", 0x07 },
-        { "WHITE,BLUE", 0x07 },
-        { "BRIGHT", 0x0F },
-        { "FLASHING", 0x87 },
-        { "\tmagenta\t on \tcyan  ", 0x35 },
-        { "Black On White Flashing", 0xF0 },
-        { long_word + "X BLUE", 0x01 },  // the first 39 characters name nothing
-        { "\xC4\xC4 RED", 0x04 },
+        {"WHITE", 0x07},
+        {"BRIGHT WHITE", 0x0F},
+        {"bright white on blue", 0x1F},
+        {"RED ON WHITE", 0x74},
+        {"FLASHING BRIGHT RED", 0x8C},
+        {"BLUE BRIGHT", 0x09},
+        {"BLUE ON BRIGHT WHITE", 0x79},
+        {"CYAN BLUE GREEN", 0x23},
+        {"YELLOW", 0x06},
+        {"BROWN", 0x06},
+        {"BRIGHT YELLOW", 0x0E},
+        {"GREY ON BLACK", 0x07},
+        {"BLACK", 0x00},
+        {"PURPLE", 0x07},
+        {"", 0x07},
+        {"WHITE,BLUE", 0x07},
+        {"BRIGHT", 0x0F},
+        {"FLASHING", 0x87},
+        {"\tmagenta\t on \tcyan  ", 0x35},
+        {"Black On White Flashing", 0xF0},
+        {long_word + "X BLUE", 0x01},  // the first 39 characters name nothing
+        {"\xC4\xC4 RED", 0x04},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(od_colour_config(c.desc.c_str()), c.attr) << c.desc;

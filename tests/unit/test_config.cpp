@@ -21,7 +21,8 @@
 #include "session/session.h"
 #include "test_clock_poll.h"
 
-namespace {
+namespace
+{
 
 std::vector<std::pair<std::string, std::string>> hook_calls;
 
@@ -31,15 +32,24 @@ void record_hook(char *keyword, char *options)
 }
 
 time_t fake_wall_value;
-time_t fake_wall() { return fake_wall_value; }
-int64_t fake_mono() { return 0; }
-void fake_sleep(int64_t) {}
-const os_clock fake_clock = { fake_mono, fake_wall, fake_sleep, test_clock_poll };
+time_t fake_wall()
+{
+    return fake_wall_value;
+}
+int64_t fake_mono()
+{
+    return 0;
+}
+void fake_sleep(int64_t)
+{
+}
+const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep, test_clock_poll};
 
 // 2024-01-07 12:00 UTC, a Sunday.
 const time_t SUNDAY_NOON = 1704628800;
 
-class Config : public ::testing::Test {
+class Config : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -82,43 +92,43 @@ struct NumberCase {
 TEST_F(Config, LinesGiveSessionValues)
 {
     const NumberCase cases[] = {
-        { "LocalMode no\n", [] { return od_control.od_force_local; }, 1 },
-        { "DisableLogging\n", [] { return od_control.od_logfile_disable; }, 1 },
-        { "InactivityTimeout 0\n", [] { return od_control.od_inactivity; }, 200 },
-        { "InactivityTimeout 40000\n", [] { return od_control.od_inactivity; }, 200 },
-        { "InactivityTimeout 32767\n", [] { return od_control.od_inactivity; }, 32767 },
-        { "InactivityTimeout 300\n", [] { return od_control.od_inactivity; }, 300 },
-        { "InactivityTimeout 300\nInactivityTimeout 0\n", [] { return od_control.od_inactivity; }, 200 },
-        { "ChatUserColour black\n", [] { return od_control.od_chat_colour2; }, 0 },
-        { "ChatSysopColour bright red on blue\n", [] { return od_control.od_chat_colour1; }, 0x1C },
-        { "PopupMenuKeyColour flashing white on white\n", [] { return od_control.od_menu_key_col; },
-          (int8_t)0xF7 },
-        { "PortAddress F8\n", [] { return od_control.od_com_address; }, 0x08 },
-        { "PortAddress 0F8\n", [] { return od_control.od_com_address; }, 0xF8 },
-        { "PortAddress 0x3F8\n", [] { return od_control.od_com_address; }, 0x3F8 },
-        { "SerialPort 1\n", [] { return _forced_port; }, 1 },
-        { "SerialPort COM257\n", [] { return _forced_port; }, 1 },
-        { "node 3\n", [] { return _node_number; }, 3 },
-        { "NODE 3\n", [] { return _node_number; }, 3 },
-        { "Node   3   ; third line\n", [] { return _node_number; }, 3 },
-        { "  \t; only a comment\n\n", [] { return _node_number; }, -1 },
-        { "MaximumDoorTime 30\nMaximumDoorTime 45\n", [] { return od_control.od_maxtime; }, 45 },
-        { "MaximumDoorTime 123456789012345678901234567890\n", [] { return od_control.od_maxtime; }, 2770 },
-        { "LockedBPS 19200\n", [] { return _forced_bps; }, 19200 },
-        { "LockedBPS 115200\n", [] { return _forced_bps; }, 115200 },
-        { "LockedBPS 0\n", [] { return _forced_bps; }, 1 },
-        { "LockedBPS none\n", [] { return _forced_bps; }, 1 },
-        { "PageDuration 300\n", [] { return (uint8_t)od_control.od_page_len; }, 44 },
-        { "PortIRQ 260\n", [] { return od_control.od_com_irq; }, 4 },
-        { "ReceiveBuffer 4096\nTransmitBuffer 8192\n",
-          [] { return od_control.od_com_rx_buf * 100000 + od_control.od_com_tx_buf; }, 409608192 },
-        { "FIFOTriggerSize 14\n", [] { return od_control.od_com_fifo_trigger; }, 14 },
-        { "NoFossil\nNoFIFO\nSwappingDisable\nSwappingNoEMS\n",
-          [] {
-              return od_control.od_no_fossil + od_control.od_com_no_fifo + od_control.od_swapping_disable +
-                     od_control.od_swapping_noems;
-          },
-          4 },
+        {"LocalMode no\n", [] { return od_control.od_force_local; }, 1},
+        {"DisableLogging\n", [] { return od_control.od_logfile_disable; }, 1},
+        {"InactivityTimeout 0\n", [] { return od_control.od_inactivity; }, 200},
+        {"InactivityTimeout 40000\n", [] { return od_control.od_inactivity; }, 200},
+        {"InactivityTimeout 32767\n", [] { return od_control.od_inactivity; }, 32767},
+        {"InactivityTimeout 300\n", [] { return od_control.od_inactivity; }, 300},
+        {"InactivityTimeout 300\nInactivityTimeout 0\n", [] { return od_control.od_inactivity; }, 200},
+        {"ChatUserColour black\n", [] { return od_control.od_chat_colour2; }, 0},
+        {"ChatSysopColour bright red on blue\n", [] { return od_control.od_chat_colour1; }, 0x1C},
+        {"PopupMenuKeyColour flashing white on white\n", [] { return od_control.od_menu_key_col; },
+         (int8_t)0xF7},
+        {"PortAddress F8\n", [] { return od_control.od_com_address; }, 0x08},
+        {"PortAddress 0F8\n", [] { return od_control.od_com_address; }, 0xF8},
+        {"PortAddress 0x3F8\n", [] { return od_control.od_com_address; }, 0x3F8},
+        {"SerialPort 1\n", [] { return _forced_port; }, 1},
+        {"SerialPort COM257\n", [] { return _forced_port; }, 1},
+        {"node 3\n", [] { return _node_number; }, 3},
+        {"NODE 3\n", [] { return _node_number; }, 3},
+        {"Node   3   ; third line\n", [] { return _node_number; }, 3},
+        {"  \t; only a comment\n\n", [] { return _node_number; }, -1},
+        {"MaximumDoorTime 30\nMaximumDoorTime 45\n", [] { return od_control.od_maxtime; }, 45},
+        {"MaximumDoorTime 123456789012345678901234567890\n", [] { return od_control.od_maxtime; }, 2770},
+        {"LockedBPS 19200\n", [] { return _forced_bps; }, 19200},
+        {"LockedBPS 115200\n", [] { return _forced_bps; }, 115200},
+        {"LockedBPS 0\n", [] { return _forced_bps; }, 1},
+        {"LockedBPS none\n", [] { return _forced_bps; }, 1},
+        {"PageDuration 300\n", [] { return (uint8_t)od_control.od_page_len; }, 44},
+        {"PortIRQ 260\n", [] { return od_control.od_com_irq; }, 4},
+        {"ReceiveBuffer 4096\nTransmitBuffer 8192\n",
+         [] { return od_control.od_com_rx_buf * 100000 + od_control.od_com_tx_buf; }, 409608192},
+        {"FIFOTriggerSize 14\n", [] { return od_control.od_com_fifo_trigger; }, 14},
+        {"NoFossil\nNoFIFO\nSwappingDisable\nSwappingNoEMS\n",
+         [] {
+             return od_control.od_no_fossil + od_control.od_com_no_fifo + od_control.od_swapping_disable +
+                 od_control.od_swapping_noems;
+         },
+         4},
     };
     for (const NumberCase &c : cases) {
         SetUp();
@@ -135,22 +145,22 @@ TEST_F(Config, EveryColourKeywordSetsItsOwnField)
         const char *keyword;
         int8_t *field;
     } cases[] = {
-        { "ChatUserColour", &od_control.od_chat_colour2 },
-        { "ChatSysopColour", &od_control.od_chat_colour1 },
-        { "FileListTitleColour", &od_control.od_list_title_col },
-        { "FileListNameColour", &od_control.od_list_name_col },
-        { "FileListSizeColour", &od_control.od_list_size_col },
-        { "FileListDescriptionColour", &od_control.od_list_comment_col },
-        { "FileListOfflineColour", &od_control.od_list_offline_col },
-        { "PagePromptColour", &od_control.od_continue_col },
-        { "PopupMenuTitleColour", &od_control.od_menu_title_col },
-        { "PopupMenuBorderColour", &od_control.od_menu_border_col },
-        { "PopupMenuTextColour", &od_control.od_menu_text_col },
-        { "PopupMenuKeyColour", &od_control.od_menu_key_col },
-        { "PopupMenuHighlightColour", &od_control.od_menu_highlight_col },
-        { "PopupMenuHighKeyColour", &od_control.od_menu_highkey_col },
+        {"ChatUserColour", &od_control.od_chat_colour2},
+        {"ChatSysopColour", &od_control.od_chat_colour1},
+        {"FileListTitleColour", &od_control.od_list_title_col},
+        {"FileListNameColour", &od_control.od_list_name_col},
+        {"FileListSizeColour", &od_control.od_list_size_col},
+        {"FileListDescriptionColour", &od_control.od_list_comment_col},
+        {"FileListOfflineColour", &od_control.od_list_offline_col},
+        {"PagePromptColour", &od_control.od_continue_col},
+        {"PopupMenuTitleColour", &od_control.od_menu_title_col},
+        {"PopupMenuBorderColour", &od_control.od_menu_border_col},
+        {"PopupMenuTextColour", &od_control.od_menu_text_col},
+        {"PopupMenuKeyColour", &od_control.od_menu_key_col},
+        {"PopupMenuHighlightColour", &od_control.od_menu_highlight_col},
+        {"PopupMenuHighKeyColour", &od_control.od_menu_highkey_col},
     };
-    const char *const fg[] = { "blue", "green", "cyan", "red", "magenta", "yellow", "white" };
+    const char *const fg[] = {"blue", "green", "cyan", "red", "magenta", "yellow", "white"};
     std::string text;
     for (size_t i = 0; i < std::size(cases); ++i)
         text += std::string(cases[i].keyword) + " " + (i >= 7 ? "bright " : "") + fg[i % 7] + "\n";
@@ -167,16 +177,53 @@ TEST_F(Config, EveryKeywordIsTheReadersOwn)
     // The keywords as a sysop writes them: none of them reaches the door's
     // hook, in any case (a paging-hours line for another day neither).
     const char *const keywords[] = {
-        "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging", "SundayPagingHours",
-        "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours", "ThursdayPagingHours",
-        "FridayPagingHours", "SaturdayPagingHours", "MaximumDoorTime", "SysopName", "SystemName",
-        "SwappingDisable", "SwappingDir", "SwappingNoEMS", "LockedBPS", "SerialPort", "CustomFileName",
-        "CustomFileLine", "InactivityTimeout", "PageDuration", "ChatUserColour", "ChatSysopColour",
-        "FileListTitleColour", "FileListNameColour", "FileListSizeColour", "FileListDescriptionColour",
-        "FileListOfflineColour", "Personality", "NoFossil", "PortAddress", "PortIRQ", "ReceiveBuffer",
-        "TransmitBuffer", "PagePromptColour", "LocalMode", "PopupMenuTitleColour",
-        "PopupMenuBorderColour", "PopupMenuTextColour", "PopupMenuKeyColour",
-        "PopupMenuHighlightColour", "PopupMenuHighKeyColour", "NoFIFO", "FIFOTriggerSize",
+        "Node",
+        "BBSDir",
+        "DoorDir",
+        "LogFileName",
+        "DisableLogging",
+        "SundayPagingHours",
+        "MondayPagingHours",
+        "TuesdayPagingHours",
+        "WednesdayPagingHours",
+        "ThursdayPagingHours",
+        "FridayPagingHours",
+        "SaturdayPagingHours",
+        "MaximumDoorTime",
+        "SysopName",
+        "SystemName",
+        "SwappingDisable",
+        "SwappingDir",
+        "SwappingNoEMS",
+        "LockedBPS",
+        "SerialPort",
+        "CustomFileName",
+        "CustomFileLine",
+        "InactivityTimeout",
+        "PageDuration",
+        "ChatUserColour",
+        "ChatSysopColour",
+        "FileListTitleColour",
+        "FileListNameColour",
+        "FileListSizeColour",
+        "FileListDescriptionColour",
+        "FileListOfflineColour",
+        "Personality",
+        "NoFossil",
+        "PortAddress",
+        "PortIRQ",
+        "ReceiveBuffer",
+        "TransmitBuffer",
+        "PagePromptColour",
+        "LocalMode",
+        "PopupMenuTitleColour",
+        "PopupMenuBorderColour",
+        "PopupMenuTextColour",
+        "PopupMenuKeyColour",
+        "PopupMenuHighlightColour",
+        "PopupMenuHighKeyColour",
+        "NoFIFO",
+        "FIFOTriggerSize",
     };
     ASSERT_EQ(std::size(keywords), (size_t)OD_CFG_TEXT_COUNT);
     std::string text;
@@ -207,16 +254,16 @@ TEST_F(Config, TextValuesAndTheirLimits)
     const std::string log79(79, 'l');
     const std::string log80(80, 'l');
     const TextCase cases[] = {
-        { "SystemName My BBS\t\t \n", od_control.system_name, "My BBS" },
-        { "SysopName " + fifty + "\n", od_control.sysop_name, fifty.substr(0, 39) },
-        { "SysopName Jo Bloggs\n", forced_sysop_name, "Jo Bloggs" },
-        { "BBSDir " + dir59 + "\n", od_control.info_path, dir59 },
+        {"SystemName My BBS\t\t \n", od_control.system_name, "My BBS"},
+        {"SysopName " + fifty + "\n", od_control.sysop_name, fifty.substr(0, 39)},
+        {"SysopName Jo Bloggs\n", forced_sysop_name, "Jo Bloggs"},
+        {"BBSDir " + dir59 + "\n", od_control.info_path, dir59},
         // A cut path would name another directory: a value too long is ignored.
-        { "BBSDir /bbs\nBBSDir " + dir60 + "\n", od_control.info_path, "/bbs" },
-        { "LogFileName " + log79 + "\n", od_control.od_logfile_name, log79 },
-        { "LogFileName " + log80 + "\n", od_control.od_logfile_name, "" },
-        { "SwappingDir " + std::string(90, 's') + "\n", od_control.od_swapping_path, std::string(79, 's') },
-        { "Personality " + std::string(40, 'p') + "\n", _desired_personality, std::string(32, 'p') },
+        {"BBSDir /bbs\nBBSDir " + dir60 + "\n", od_control.info_path, "/bbs"},
+        {"LogFileName " + log79 + "\n", od_control.od_logfile_name, log79},
+        {"LogFileName " + log80 + "\n", od_control.od_logfile_name, ""},
+        {"SwappingDir " + std::string(90, 's') + "\n", od_control.od_swapping_path, std::string(79, 's')},
+        {"Personality " + std::string(40, 'p') + "\n", _desired_personality, std::string(32, 'p')},
     };
     for (const TextCase &c : cases) {
         SetUp();
@@ -237,9 +284,11 @@ TEST_F(Config, UnknownKeywordsGoToTheHook)
          "ThisKeywordIsFortyCharactersLongXXXXXXXX value\n"
          "MondayPagingHours 08:00 17:00\n");
     ASSERT_EQ(hook_calls.size(), 3u);
-    EXPECT_EQ(hook_calls[0], std::make_pair(std::string("BBSLISTCOLOR"), std::string("bright white on blue")));
+    EXPECT_EQ(hook_calls[0],
+              std::make_pair(std::string("BBSLISTCOLOR"), std::string("bright white on blue")));
     EXPECT_EQ(hook_calls[1], std::make_pair(std::string("UNKNOWN"), std::string("")));
-    EXPECT_EQ(hook_calls[2], std::make_pair(std::string("THISKEYWORDISFORTYCHARACTERSLONG"), std::string("value")));
+    EXPECT_EQ(hook_calls[2],
+              std::make_pair(std::string("THISKEYWORDISFORTYCHARACTERSLONG"), std::string("value")));
     EXPECT_EQ(_node_number, 4);
 }
 
@@ -261,7 +310,7 @@ TEST_F(Config, LongLinesNulBytesAndCtrlZ)
 {
     // A line is read to its first 256 characters; the rest is dropped, never
     // read as a line of its own, however long the line is.
-    for (size_t fill : { (size_t)245, (size_t)600 }) {
+    for (size_t fill : {(size_t)245, (size_t)600}) {
         SetUp();
         read("SystemName " + std::string(fill, 'A') + "Node 7\nPageDuration 9\n");
         EXPECT_EQ(std::string(od_control.system_name), std::string(39, 'A')) << fill;
@@ -298,16 +347,18 @@ TEST(ConfigReaders, Numbers)
         uint16_t unsigned_value;
         uint32_t ulong_value;
     } cases[] = {
-        { "COM2", 2, 2 },
-        { "-5", 5, 5 },
-        { "10 minutes", 10, 10 },
-        { "1,200", 1, 1 },
-        { "", 0, 0 },
-        { "none", 0, 0 },
-        { "\xB0\xFF" "42", 42, 42 },
-        { "115200", 49664, 115200 },
-        { "4294967296", 0, 0 },
-        { "123456789012345678901234567890", 2770, 1312754386u },
+        {"COM2", 2, 2},
+        {"-5", 5, 5},
+        {"10 minutes", 10, 10},
+        {"1,200", 1, 1},
+        {"", 0, 0},
+        {"none", 0, 0},
+        {"\xB0\xFF"
+         "42",
+         42, 42},
+        {"115200", 49664, 115200},
+        {"4294967296", 0, 0},
+        {"123456789012345678901234567890", 2770, 1312754386u},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(get_config_unsigned(c.text), c.unsigned_value) << c.text;
@@ -322,15 +373,15 @@ TEST(ConfigReaders, HexAndYesNo)
         const char *text;
         uint16_t value;
     } hex[] = {
-        { "3F8", 0x3F8 }, { "0x3F8", 0x3F8 }, { "0X2e8", 0x2E8 }, { "0F8", 0xF8 },
-        { "F8", 0x08 }, { "0x", 0 }, { "", 0 }, { "12345", 0x2345 },
+        {"3F8", 0x3F8}, {"0x3F8", 0x3F8}, {"0X2e8", 0x2E8}, {"0F8", 0xF8},
+        {"F8", 0x08},   {"0x", 0},        {"", 0},          {"12345", 0x2345},
     };
     for (const auto &c : hex)
         EXPECT_EQ(get_config_hex(c.text), c.value) << c.text;
 
-    for (const char *yes : { "1", "Yes", "yes", "True", "t", "Good", "  \tg" })
+    for (const char *yes : {"1", "Yes", "yes", "True", "t", "Good", "  \tg"})
         EXPECT_EQ(is_true(yes), 1) << yes;
-    for (const char *no : { "", "0", "No", "false", "on", "x" })
+    for (const char *no : {"", "0", "No", "false", "on", "x"})
         EXPECT_EQ(is_true(no), 0) << no;
 }
 
@@ -342,15 +393,9 @@ TEST(ConfigReaders, Times)
         int32_t v0, v1, v2;
         const char *rest;
     } cases[] = {
-        { "8", 1, 8, 0, 0, "" },
-        { "8:00", 2, 8, 0, 0, "" },
-        { "08.30", 2, 8, 30, 0, "" },
-        { "8,30", 2, 8, 30, 0, "" },
-        { "08:30:15", 3, 8, 30, 15, "" },
-        { "  08:00 17:30", 2, 8, 0, 0, " 17:30" },
-        { "1:2:3:4", 3, 1, 2, 3, "4" },
-        { "abc", 0, 0, 0, 0, "abc" },
-        { "99999999999", 1, INT32_MAX, 0, 0, "" },
+        {"8", 1, 8, 0, 0, ""},        {"8:00", 2, 8, 0, 0, ""},       {"08.30", 2, 8, 30, 0, ""},
+        {"8,30", 2, 8, 30, 0, ""},    {"08:30:15", 3, 8, 30, 15, ""}, {"  08:00 17:30", 2, 8, 0, 0, " 17:30"},
+        {"1:2:3:4", 3, 1, 2, 3, "4"}, {"abc", 0, 0, 0, 0, "abc"},     {"99999999999", 1, INT32_MAX, 0, 0, ""},
     };
     for (const auto &c : cases) {
         std::string buf = c.text;
@@ -371,12 +416,12 @@ TEST_F(Config, PagingHoursCountOnlyForToday)
         const char *line;
         int16_t start, end;
     } cases[] = {
-        { SUNDAY_NOON, "SundayPagingHours 08:00 17:30\n", 480, 1050 },
-        { SUNDAY_NOON, "SundayPagingHours 08:00:59 17:30:59\n", 480, 1050 },
-        { SUNDAY_NOON, "SundayPagingHours 9\n", 540, 0 },
-        { SUNDAY_NOON + 86400, "SundayPagingHours 08:00 17:00\n", 1440, 1440 },
-        { SUNDAY_NOON + 86400, "MondayPagingHours 10:15 12:00\n", 615, 720 },
-        { SUNDAY_NOON + 6 * 86400, "SaturdayPagingHours 0:0 23:59\n", 0, 1439 },
+        {SUNDAY_NOON, "SundayPagingHours 08:00 17:30\n", 480, 1050},
+        {SUNDAY_NOON, "SundayPagingHours 08:00:59 17:30:59\n", 480, 1050},
+        {SUNDAY_NOON, "SundayPagingHours 9\n", 540, 0},
+        {SUNDAY_NOON + 86400, "SundayPagingHours 08:00 17:00\n", 1440, 1440},
+        {SUNDAY_NOON + 86400, "MondayPagingHours 10:15 12:00\n", 615, 720},
+        {SUNDAY_NOON + 6 * 86400, "SaturdayPagingHours 0:0 23:59\n", 0, 1439},
     };
     for (const auto &c : cases) {
         SetUp();
@@ -391,7 +436,8 @@ TEST_F(Config, PagingHoursCountOnlyForToday)
 }
 
 // A fresh temporary directory that is the current directory while it lives.
-class TempDir {
+class TempDir
+{
 public:
     TempDir()
     {
@@ -507,7 +553,7 @@ TEST_F(Config, NoFileSetsErrorAndLeavesTheTables)
     od_control.od_config_function = record_hook;
     config_begin();
 
-    for (const char *name : { "DOOR.CFG", "MISSING.CFG", "C:\\DOORS\\MISSING.CFG" }) {
+    for (const char *name : {"DOOR.CFG", "MISSING.CFG", "C:\\DOORS\\MISSING.CFG"}) {
         od_control.od_error = 0;
         EXPECT_EQ(config_read_file(name), 0) << name;
         EXPECT_EQ(od_control.od_error, 4) << name;
@@ -524,35 +570,36 @@ TEST(ConfigStart, DeferredValuesOverrideSessionStart)
         {
             int bad = 0;
             {
-            TempDir tmp;
-            tmp.write("Ostrel.Cfg", "LocalMode\n"
-                                    "InactivityTimeout 300\n"
-                                    "SysopName Jo Bloggs\n"
-                                    "SystemName The Board\n"
-                                    "ChatUserColour black\n"
-                                    "PageDuration 30\n"
-                                    "BBSListColor red\n");
-            memset(&od_control, 0, sizeof od_control);
-            od_control.od_config_file = option_config;
-            od_control.od_config_filename = "OSTREL.CFG";
-            od_control.od_config_function = record_hook;
-            od_init();
-            bad |= od_control.od_inactivity != 300;
-            bad |= strcmp(od_control.sysop_name, "Jo Bloggs") != 0;
-            bad |= strcmp(od_control.system_name, "The Board") != 0;
-            bad |= strcmp(od_control.user_name, "Jo Bloggs") != 0;
-            bad |= od_control.od_chat_colour2 != 0x0F;  // 0 counts as absent
-            bad |= od_control.od_page_len != 30;
-            bad |= od_control.od_info_type != OD_INFO_LOCAL;
-            bad |= strcmp(od_control.od_cfg_text[CFG_NODE], "NODE") != 0;
-            bad |= hook_calls.size() != 1;
-            bad |= _is_callback != 0 || _called_from_config != 0;
-            // The reader runs once in a process: a second call reads nothing.
-            tmp.write("Ostrel.Cfg", "SysopName Someone Else\nBBSListColor blue\n");
-            option_config();
-            od_init();
-            bad |= strcmp(od_control.sysop_name, "Jo Bloggs") != 0;
-            bad |= hook_calls.size() != 1;
+                TempDir tmp;
+                tmp.write("Ostrel.Cfg",
+                          "LocalMode\n"
+                          "InactivityTimeout 300\n"
+                          "SysopName Jo Bloggs\n"
+                          "SystemName The Board\n"
+                          "ChatUserColour black\n"
+                          "PageDuration 30\n"
+                          "BBSListColor red\n");
+                memset(&od_control, 0, sizeof od_control);
+                od_control.od_config_file = option_config;
+                od_control.od_config_filename = "OSTREL.CFG";
+                od_control.od_config_function = record_hook;
+                od_init();
+                bad |= od_control.od_inactivity != 300;
+                bad |= strcmp(od_control.sysop_name, "Jo Bloggs") != 0;
+                bad |= strcmp(od_control.system_name, "The Board") != 0;
+                bad |= strcmp(od_control.user_name, "Jo Bloggs") != 0;
+                bad |= od_control.od_chat_colour2 != 0x0F;  // 0 counts as absent
+                bad |= od_control.od_page_len != 30;
+                bad |= od_control.od_info_type != OD_INFO_LOCAL;
+                bad |= strcmp(od_control.od_cfg_text[CFG_NODE], "NODE") != 0;
+                bad |= hook_calls.size() != 1;
+                bad |= _is_callback != 0 || _called_from_config != 0;
+                // The reader runs once in a process: a second call reads nothing.
+                tmp.write("Ostrel.Cfg", "SysopName Someone Else\nBBSListColor blue\n");
+                option_config();
+                od_init();
+                bad |= strcmp(od_control.sysop_name, "Jo Bloggs") != 0;
+                bad |= hook_calls.size() != 1;
             }
             _exit(bad ? 1 : 42);  // 0 would be a critical error of session start
         },
@@ -565,15 +612,15 @@ TEST(ConfigStart, NoFileStillStartsTheSession)
         {
             int bad = 0;
             {
-            TempDir tmp;
-            memset(&od_control, 0, sizeof od_control);
-            od_control.od_config_file = option_config;
-            od_control.od_force_local = 1;
-            od_init();
-            bad |= od_control.od_error != 4;
-            bad |= strcmp(od_control.od_config_filename, "door.cfg") != 0;
-            bad |= od_control.od_inactivity != 200;
-            bad |= od_control.od_info_type != OD_INFO_LOCAL;
+                TempDir tmp;
+                memset(&od_control, 0, sizeof od_control);
+                od_control.od_config_file = option_config;
+                od_control.od_force_local = 1;
+                od_init();
+                bad |= od_control.od_error != 4;
+                bad |= strcmp(od_control.od_config_filename, "door.cfg") != 0;
+                bad |= od_control.od_inactivity != 200;
+                bad |= od_control.od_info_type != OD_INFO_LOCAL;
             }
             _exit(bad ? 1 : 42);  // 0 would be a critical error of session start
         },

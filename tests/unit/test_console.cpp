@@ -17,9 +17,11 @@
 #include "session/od_control.h"
 #include "test_pty.h"
 
-namespace {
+namespace
+{
 
-class Console : public ::testing::Test {
+class Console : public ::testing::Test
+{
 protected:
     test_pty pty;           // the master is the sysop's terminal
     test_stdio_lent stdio;  // the door was started on it
@@ -28,7 +30,7 @@ protected:
     {
         ASSERT_TRUE(pty.ok());
         od_kernel_hook = nullptr;
-        od_control = od_control_t{};   // a local session
+        od_control = od_control_t{};  // a local session
         setenv("TERM", "vt100", 1);
         unsetenv("OSTREL_CONSOLE");
         dup2(pty.slave, 0);
@@ -83,10 +85,11 @@ double ms_since(std::chrono::steady_clock::time_point t)
 
 TEST_F(Console, KeysAndSequencesInOneWrite)
 {
-    type("a\x1b[A\x1b" "c");
-    EXPECT_EQ(key(), 0x1E61);    // a, with its scan code
-    EXPECT_EQ(key(), 0x4800);    // Up
-    EXPECT_EQ(key(), 0x2E00);    // Alt-C
+    type("a\x1b[A\x1b"
+         "c");
+    EXPECT_EQ(key(), 0x1E61);  // a, with its scan code
+    EXPECT_EQ(key(), 0x4800);  // Up
+    EXPECT_EQ(key(), 0x2E00);  // Alt-C
     EXPECT_EQ(console_due_ms(), 0);
 }
 
@@ -98,9 +101,9 @@ TEST_F(Console, ALoneEscapeIsTheEscapeKeyOnceItsTimeIsUp)
     EXPECT_EQ(key(&waits), 0x011B);
     double took = ms_since(sent);
     std::printf("a lone Escape was taken after %.1f ms in %d waits\n", took, waits);
-    EXPECT_GE(took, 40.0);        // its 50 ms, on a clock of a few ms
-    EXPECT_LT(took, 2000.0);      // the wait woke for it: not its 5 s limit
-    EXPECT_LT(waits, 20);         // and did not spin meanwhile
+    EXPECT_GE(took, 40.0);    // its 50 ms, on a clock of a few ms
+    EXPECT_LT(took, 2000.0);  // the wait woke for it: not its 5 s limit
+    EXPECT_LT(waits, 20);     // and did not spin meanwhile
     EXPECT_EQ(console_due_ms(), 0);
 }
 
@@ -109,19 +112,19 @@ TEST_F(Console, TheRestOfASequenceWithinTheTimeMakesOneKey)
     // Alt-C as a terminal might send it, in two writes.
     auto sent = std::chrono::steady_clock::now();
     type("\x1b");
-    wait_for_event(5000);               // the terminal is readable
+    wait_for_event(5000);  // the terminal is readable
     EXPECT_FALSE(console_key_waiting());
-    EXPECT_GT(console_due_ms(), 0);     // held, its timer running
+    EXPECT_GT(console_due_ms(), 0);  // held, its timer running
     type("c");
     uint16_t k = key();
-    if (ms_since(sent) < 40.0) {        // a machine too loaded to send the rest in time proves nothing
+    if (ms_since(sent) < 40.0) {  // a machine too loaded to send the rest in time proves nothing
         EXPECT_EQ(k, 0x2E00);
     }
     // Past the time, the rest is a key of its own.
     type("\x1b");
     EXPECT_EQ(key(), 0x011B);
     type("c");
-    EXPECT_EQ(key(), 0x2E63);    // c
+    EXPECT_EQ(key(), 0x2E63);  // c
 }
 
 }  // namespace

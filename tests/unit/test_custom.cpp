@@ -15,9 +15,11 @@
 #include "session/config/custom.h"
 #include "session/session.h"
 
-namespace {
+namespace
+{
 
-class Custom : public ::testing::Test {
+class Custom : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -27,7 +29,7 @@ protected:
         char cwd[PATH_MAX];
         old = getcwd(cwd, sizeof cwd);
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        for (const char *env : { "RA", "QUICK", "PCB", "BBS" })
+        for (const char *env : {"RA", "QUICK", "PCB", "BBS"})
             unsetenv(env);
         fresh();
     }
@@ -88,25 +90,25 @@ TEST_F(Custom, NumbersAndFlags)
         int64_t (*got)();
         int64_t want;
     } cases[] = {
-        { "115200", "ModemBPS", [] { return (int64_t)od_control.baud; }, 115200 },
-        { "65536", "modembps", [] { return (int64_t)od_control.baud; }, 65536 },
-        { "38400", "ModemBPS", [] { return (int64_t)od_control.baud; }, 38400 },
-        { "Yes", "LocalMode", [] { return (int64_t)od_control.baud; }, 0 },
-        { "No", "LocalMode", [] { return (int64_t)od_control.baud; }, 9600 },
-        { "2", "ComPort", [] { return (int64_t)od_control.port; }, 1 },
-        { "COM0", "ComPort", [] { return (int64_t)od_control.port; }, -1 },
-        { "2", "FossilPort", [] { return (int64_t)od_control.port; }, 2 },
-        { "no", "ANSI", [] { return (int64_t)od_control.user_ansi; }, 0 },
-        { "Y", "AVATAR", [] { return (int64_t)od_control.user_avatar; }, 1 },
-        { "true", "RIP", [] { return (int64_t)od_control.user_rip; }, 1 },
-        { "0", "PagePausing", [] { return (int64_t)od_control.od_page_pausing; }, 0 },
-        { "50 lines", "ScreenLength", [] { return (int64_t)od_control.user_screen_length; }, 50 },
-        { "no", "ScreenClearing", [] { return (int64_t)od_control.user_attribute; }, 4 },
-        { "yes", "ScreenClearing", [] { return (int64_t)od_control.user_attribute; }, 6 },
-        { "255", "Security", [] { return (int64_t)od_control.user_security; }, 255 },
-        { "Node 4", "Node", [] { return (int64_t)_node_number; }, 4 },
-        { "2", "NoSuchType", [] { return (int64_t)od_control.port; }, 0 },
-        { "2", "Ignore", [] { return (int64_t)od_control.port; }, 0 },
+        {"115200", "ModemBPS", [] { return (int64_t)od_control.baud; }, 115200},
+        {"65536", "modembps", [] { return (int64_t)od_control.baud; }, 65536},
+        {"38400", "ModemBPS", [] { return (int64_t)od_control.baud; }, 38400},
+        {"Yes", "LocalMode", [] { return (int64_t)od_control.baud; }, 0},
+        {"No", "LocalMode", [] { return (int64_t)od_control.baud; }, 9600},
+        {"2", "ComPort", [] { return (int64_t)od_control.port; }, 1},
+        {"COM0", "ComPort", [] { return (int64_t)od_control.port; }, -1},
+        {"2", "FossilPort", [] { return (int64_t)od_control.port; }, 2},
+        {"no", "ANSI", [] { return (int64_t)od_control.user_ansi; }, 0},
+        {"Y", "AVATAR", [] { return (int64_t)od_control.user_avatar; }, 1},
+        {"true", "RIP", [] { return (int64_t)od_control.user_rip; }, 1},
+        {"0", "PagePausing", [] { return (int64_t)od_control.od_page_pausing; }, 0},
+        {"50 lines", "ScreenLength", [] { return (int64_t)od_control.user_screen_length; }, 50},
+        {"no", "ScreenClearing", [] { return (int64_t)od_control.user_attribute; }, 4},
+        {"yes", "ScreenClearing", [] { return (int64_t)od_control.user_attribute; }, 6},
+        {"255", "Security", [] { return (int64_t)od_control.user_security; }, 255},
+        {"Node 4", "Node", [] { return (int64_t)_node_number; }, 4},
+        {"2", "NoSuchType", [] { return (int64_t)od_control.port; }, 0},
+        {"2", "Ignore", [] { return (int64_t)od_control.port; }, 0},
     };
     for (const auto &c : cases) {
         fresh();
@@ -124,17 +126,17 @@ TEST_F(Custom, TimeLinesAddUp)
         const char *types;
         int16_t minutes;
     } cases[] = {
-        { "1:30\n", "HoursLeft", 60 },
-        { "1:30\n", "MinutesLeft", 90 },
-        { "45\n", "MinutesLeft", 45 },
-        { "5400\n", "SecondsLeft", 90 },
-        { "1:30:59\n", "SecondsLeft", 90 },
-        { "3:59\n", "SecondsLeft", 3 },
-        { "40000\n", "SecondsLeft", 666 },
-        { "1\n15\n600\n", "HoursLeft MinutesLeft SecondsLeft", 85 },
-        { "600\n600\n", "HoursLeft HoursLeft", 32767 },
-        { "99999999999\n99999999999\n", "HoursLeft MinutesLeft", 32767 },
-        { "none\n", "MinutesLeft", 0 },
+        {"1:30\n", "HoursLeft", 60},
+        {"1:30\n", "MinutesLeft", 90},
+        {"45\n", "MinutesLeft", 45},
+        {"5400\n", "SecondsLeft", 90},
+        {"1:30:59\n", "SecondsLeft", 90},
+        {"3:59\n", "SecondsLeft", 3},
+        {"40000\n", "SecondsLeft", 666},
+        {"1\n15\n600\n", "HoursLeft MinutesLeft SecondsLeft", 85},
+        {"600\n600\n", "HoursLeft HoursLeft", 32767},
+        {"99999999999\n99999999999\n", "HoursLeft MinutesLeft", 32767},
+        {"none\n", "MinutesLeft", 0},
     };
     for (const auto &c : cases) {
         fresh();
@@ -250,7 +252,7 @@ TEST_F(Custom, WhereTheFileIsLookedFor)
     // joined path does not fit: nothing changes.
     const std::string too_long = std::string(200, 'n') + ".DAT";
     write(too_long, "x\n");
-    for (const char *name : { "MISSING.DAT", "BBS", "C:\\CUSTOM.DAT", too_long.c_str() }) {
+    for (const char *name : {"MISSING.DAT", "BBS", "C:\\CUSTOM.DAT", too_long.c_str()}) {
         fresh();
         run("x\n", std::string("CustomFileName ") + name + "\nCustomFileLine UserName\n");
         EXPECT_EQ(od_control.od_info_type, OD_INFO_DORINFO) << name;

@@ -10,12 +10,14 @@ using namespace startfix;
 
 TEST(Makepath, JoinsWithOneSeparator)
 {
-    struct { const char *dir, *name, *want; } cases[] = {
-        { "", "DOOR.SYS", "DOOR.SYS" },
-        { "/bbs/node1", "DOOR.SYS", "/bbs/node1/DOOR.SYS" },
-        { "/bbs/node1/", "DOOR.SYS", "/bbs/node1/DOOR.SYS" },
-        { "C:\\BBS\\", "DOOR.SYS", "C:\\BBS\\DOOR.SYS" },
-        { ".\\", "CHAIN.TXT", ".\\CHAIN.TXT" },
+    struct {
+        const char *dir, *name, *want;
+    } cases[] = {
+        {"", "DOOR.SYS", "DOOR.SYS"},
+        {"/bbs/node1", "DOOR.SYS", "/bbs/node1/DOOR.SYS"},
+        {"/bbs/node1/", "DOOR.SYS", "/bbs/node1/DOOR.SYS"},
+        {"C:\\BBS\\", "DOOR.SYS", "C:\\BBS\\DOOR.SYS"},
+        {".\\", "CHAIN.TXT", ".\\CHAIN.TXT"},
     };
     for (auto &c : cases)
         EXPECT_STREQ(makepath(c.dir, c.name), c.want) << c.dir;
@@ -32,7 +34,9 @@ TEST(Strmatchtail, IgnoresCase)
     EXPECT_EQ(_strmatchtail("DOOR.SYS.BAK", "DOOR.SYS"), 0);
 }
 
-class Discovery : public session_test {};
+class Discovery : public session_test
+{
+};
 
 TEST_F(Discovery, AccessmodeByKindAndMode)
 {
@@ -59,7 +63,7 @@ TEST_F(Discovery, NodeOwnDorinfoHidesDorinfo1)
     put(at("bbs/DORINFOC.DEF"), dorinfo("Twelve"));
     put(at("bbs/DORINFO1.DEF"), dorinfo("One"));
     stamp(at("bbs/DORINFOC.DEF"), 9, 0);
-    stamp(at("bbs/DORINFO1.DEF"), 10, 0);   // newer, but hidden
+    stamp(at("bbs/DORINFO1.DEF"), 10, 0);  // newer, but hidden
     od_control.od_node = 12;
     ASSERT_EQ(run_start(), -1);
     EXPECT_EQ(std::string(od_control.user_name), "Twelve");
@@ -69,15 +73,16 @@ TEST_F(Discovery, NodeOwnDorinfoHidesDorinfo1)
 
 TEST_F(Discovery, DorinfoNamesByNode)
 {
-    struct { int node; const char *file; const char *task; } cases[] = {
-        { 12, "DORINFO1.DEF", nullptr },   // no DORINFOC.DEF: DORINFO1.DEF is read
-        { 0, "DORINFO1.DEF", nullptr },    // a preset 0 becomes node 1
-        { 35, "DORINFOZ.DEF", nullptr },
-        { 40, "DORINFO1.DEF", nullptr },   // above 35 the node's own name is DORINFO1.DEF
-        { 0, "DORINFO0.DEF", "0" },        // node 0 from TASK has a name of its own
-        { 9, "DORINFO9.DEF", nullptr },
-        { 10, "DORINFOA.DEF", nullptr },
-        { 36, "DORINFO1.DEF", nullptr },
+    struct {
+        int node;
+        const char *file;
+        const char *task;
+    } cases[] = {
+        {12, "DORINFO1.DEF", nullptr},  // no DORINFOC.DEF: DORINFO1.DEF is read
+        {0, "DORINFO1.DEF", nullptr},   // a preset 0 becomes node 1
+        {35, "DORINFOZ.DEF", nullptr}, {40, "DORINFO1.DEF", nullptr},  // above 35 the node's own name is DORINFO1.DEF
+        {0, "DORINFO0.DEF", "0"},  // node 0 from TASK has a name of its own
+        {9, "DORINFO9.DEF", nullptr},  {10, "DORINFOA.DEF", nullptr}, {36, "DORINFO1.DEF", nullptr},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.node);
@@ -111,14 +116,14 @@ TEST_F(Discovery, NewestWinsAtTwoSecondsLowerIndexOnTies)
         const char *want;
     } cases[] = {
         // DOOR.SYS at 10:00, CHAIN.TXT at 10:05: the newer is read.
-        { "DOOR.SYS", doorsys5("Doorsys"), 0, "CHAIN.TXT", chain("Chain"), 5, 0, "Chain" },
+        {"DOOR.SYS", doorsys5("Doorsys"), 0, "CHAIN.TXT", chain("Chain"), 5, 0, "Chain"},
         // The same stamps: the lower index wins.
-        { "DOOR.SYS", doorsys5("Doorsys"), 0, "CALLINFO.BBS", callinfo("Callinfo"), 0, 0, "Doorsys" },
-        { "DOOR.SYS", doorsys5("Doorsys"), 0, "CHAIN.TXT", chain("Chain"), 0, 0, "Chain" },
+        {"DOOR.SYS", doorsys5("Doorsys"), 0, "CALLINFO.BBS", callinfo("Callinfo"), 0, 0, "Doorsys"},
+        {"DOOR.SYS", doorsys5("Doorsys"), 0, "CHAIN.TXT", chain("Chain"), 0, 0, "Chain"},
         // One second apart is the same time to DOS.
-        { "SFDOORS.DAT", sfdoors("Sfdoors"), 0, "DOOR.SYS", doorsys5("Doorsys"), 0, 1, "Sfdoors" },
+        {"SFDOORS.DAT", sfdoors("Sfdoors"), 0, "DOOR.SYS", doorsys5("Doorsys"), 0, 1, "Sfdoors"},
         // Two seconds apart is not.
-        { "SFDOORS.DAT", sfdoors("Sfdoors"), 0, "DOOR.SYS", doorsys5("Doorsys"), 0, 2, "Doorsys" },
+        {"SFDOORS.DAT", sfdoors("Sfdoors"), 0, "DOOR.SYS", doorsys5("Doorsys"), 0, 2, "Doorsys"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.a_name) + " / " + c.b_name);
@@ -147,12 +152,12 @@ TEST_F(Discovery, FirstDirectoryWithAHitWins)
 
 TEST_F(Discovery, EnvironmentDirectoriesInOrder)
 {
-    for (const char *d : { "ra", "quick", "pcb", "bbs" })
+    for (const char *d : {"ra", "quick", "pcb", "bbs"})
         mkdir(at(d).c_str(), 0755);
     put(at("pcb/DOOR.SYS"), doorsys5("Pcb"));
     put(at("bbs/DOOR.SYS"), doorsys5("Bbs"));
-    setenv("RA", at("missing").c_str(), 1);     // names nothing: passed over
-    setenv("QUICK", at("quick").c_str(), 1);    // empty directory
+    setenv("RA", at("missing").c_str(), 1);   // names nothing: passed over
+    setenv("QUICK", at("quick").c_str(), 1);  // empty directory
     setenv("PCB", at("pcb").c_str(), 1);
     setenv("BBS", at("bbs").c_str(), 1);
     ASSERT_EQ(run_start(), -1);
@@ -188,11 +193,11 @@ TEST_F(Discovery, TrailingSeparatorsAndDosSpelling)
 {
     mkdir(at("node1").c_str(), 0755);
     put(at("node1/DOOR.SYS"), doorsys5("Node"));
-    for (std::string p : { dir + "/node1/", "C:" + dir + "/node1\\" }) {
+    for (std::string p : {dir + "/node1/", "C:" + dir + "/node1\\"}) {
         SCOPED_TRACE(p);
         memset(ipath, 0, sizeof ipath);
         strcpy(od_control.info_path, p.c_str());
-        const char *names[] = { "DOOR.SYS" };
+        const char *names[] = {"DOOR.SYS"};
         char found[OD_PATH_SIZE];
         char where[OD_PATH_SIZE];
         ASSERT_EQ(search_for_infofile(names, 1, found, where), 0);
@@ -231,13 +236,14 @@ TEST_F(Discovery, DirectoriesAndPathsThatDoNotFitArePassedOver)
 
 TEST_F(Discovery, NodeNumberFromTaskThenNodeThenPreset)
 {
-    struct { const char *task; const char *cfg; int preset; int want; } cases[] = {
-        { "3", "Node 5\n", 0, 3 },
-        { nullptr, "Node 5\n", 7, 5 },
-        { nullptr, "", 7, 7 },
-        { "  12x", "", 0, 12 },
-        { "abc", "", 4, 0 },
-        { "65539", "", 0, 3 },   // low 16 bits
+    struct {
+        const char *task;
+        const char *cfg;
+        int preset;
+        int want;
+    } cases[] = {
+        {"3", "Node 5\n", 0, 3}, {nullptr, "Node 5\n", 7, 5}, {nullptr, "", 7, 7},
+        {"  12x", "", 0, 12},    {"abc", "", 4, 0},           {"65539", "", 0, 3},  // low 16 bits
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.want);

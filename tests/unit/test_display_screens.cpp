@@ -14,7 +14,8 @@
 #include "platform/emulator.h"
 #include "platform/screen.h"
 
-namespace {
+namespace
+{
 
 screen drawn;
 
@@ -37,10 +38,16 @@ void draw(const char *text, const char *dump_name)
         for (int c = 0; c < SCREEN_COLS; ++c) {
             uint32_t u = cp437_to_unicode(drawn.cells[r][c].ch);
             char buf[5] = {};
-            if (u < 0x80) buf[0] = (char)u;
-            else if (u < 0x800) { buf[0] = (char)(0xC0 | u >> 6); buf[1] = (char)(0x80 | (u & 0x3F)); }
-            else { buf[0] = (char)(0xE0 | u >> 12); buf[1] = (char)(0x80 | ((u >> 6) & 0x3F));
-                   buf[2] = (char)(0x80 | (u & 0x3F)); }
+            if (u < 0x80)
+                buf[0] = (char)u;
+            else if (u < 0x800) {
+                buf[0] = (char)(0xC0 | u >> 6);
+                buf[1] = (char)(0x80 | (u & 0x3F));
+            } else {
+                buf[0] = (char)(0xE0 | u >> 12);
+                buf[1] = (char)(0x80 | ((u >> 6) & 0x3F));
+                buf[2] = (char)(0x80 | (u & 0x3F));
+            }
             chars += buf;
             char a[4];
             snprintf(a, sizeof a, "%02x", drawn.cells[r][c].attr);
@@ -138,9 +145,8 @@ TEST(AsciiScreens, MainMenu)
     EXPECT_NE(row_text(11).find("Ostrel"), std::string::npos);
     EXPECT_NE(row_text(11).find("1.00 \xfe"), std::string::npos);
     EXPECT_EQ(row_text(12), std::string(SCREEN_COLS, ' '));
-    const char *items[] = {"<1> Search By Name", "<2> Search By State",
-                           "<3> Search By Phone Number", "<4> View List Of Registered Boards",
-                           "<Q> Quit"};
+    const char *items[] = {"<1> Search By Name", "<2> Search By State", "<3> Search By Phone Number",
+                           "<4> View List Of Registered Boards", "<Q> Quit"};
     for (int i = 0; i < 5; ++i) {
         expect_text(13 + i, 27, items[i]);
         EXPECT_EQ(at(13 + i, 1, 26), std::string(26, ' '));
@@ -204,8 +210,8 @@ std::string ansi_fault(const char *text)
                 if (b == std::string::npos)
                     b = params.size();
                 int v = atoi(params.substr(a, b - a).c_str());
-                if (b == a || (v != 0 && v != 1 && v != 30 && v != 34 && v != 36 && v != 37 &&
-                               v != 40 && v != 44))
+                if (b == a ||
+                    (v != 0 && v != 1 && v != 30 && v != 34 && v != 36 && v != 37 && v != 40 && v != 44))
                     return "SGR " + params;
                 a = b + 1;
             }
@@ -247,7 +253,7 @@ TEST(AnsiScreens, UseOnlyTheirControls)
 TEST(AnsiScreens, MainMenu)
 {
     draw(szOstrel_1ANS, "ostrel_1_ans");
-    EXPECT_EQ(drawn.row, 22);                 // column 1 of the Quit row
+    EXPECT_EQ(drawn.row, 22);  // column 1 of the Quit row
     EXPECT_EQ(drawn.col, 0);
     EXPECT_EQ(drawn.attr, 0x07);
     // the frame: shades and blocks down both sides
@@ -384,14 +390,13 @@ TEST(AnsiScreens, PhoneHead)
     ASSERT_GT(first, 0);
     int col = (int)row_text(first).find("Enter a full or partial") + 1;
     EXPECT_GT(col, 30);
-    const char *lines[] = {"Enter a full or partial", "phone number to search", "for.  Example:",
-                           "", "913-  would find all", "BBS's with a \"913\"", "area code."};
+    const char *lines[] = {"Enter a full or partial", "phone number to search", "for.  Example:", "",
+                           "913-  would find all",    "BBS's with a \"913\"",   "area code."};
     for (int i = 0; i < 7; ++i) {
         std::string want = lines[i];
         if (want.empty()) {
             EXPECT_EQ(at(first + i, col, 24), std::string(24, ' '));
-        }
-        else
+        } else
             expect_text(first + i, col, want);
     }
     expect_blank_from(18, 1);

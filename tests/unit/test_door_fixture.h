@@ -27,20 +27,28 @@
 #include "session/session.h"
 #include "test_line_capture.h"
 
-namespace doorfix {
+namespace doorfix
+{
 
-struct ended {             // the process would end with this code
+struct ended {  // the process would end with this code
     int code;
 };
-struct key_wait {};        // the door waited for a key that was never typed
+struct key_wait {
+};  // the door waited for a key that was never typed
 
 inline int64_t clock_ms;
-inline std::vector<int64_t> sleeps;            // the door's sleeps, in order
-inline std::function<void(void)> on_sleep;     // runs after each door sleep
-inline std::string when_waiting;               // keys typed one by one as the door waits
+inline std::vector<int64_t> sleeps;         // the door's sleeps, in order
+inline std::function<void(void)> on_sleep;  // runs after each door sleep
+inline std::string when_waiting;            // keys typed one by one as the door waits
 
-inline int64_t mono(void) { return clock_ms; }
-inline time_t wall(void) { return 1700000000 + clock_ms / 1000; }
+inline int64_t mono(void)
+{
+    return clock_ms;
+}
+inline time_t wall(void)
+{
+    return 1700000000 + clock_ms / 1000;
+}
 inline void sleep_ms(int64_t ms)
 {
     clock_ms += ms;
@@ -129,14 +137,15 @@ inline size_t count(const std::string &hay, const std::string &needle)
     return n;
 }
 
-class Door : public ::testing::Test {
+class Door : public ::testing::Test
+{
 protected:
     std::string dir, old_dir;
 
     void SetUp() override
     {
         capture::reset();
-        inited = 1;                            // od_init and od_exit need no new session
+        inited = 1;  // od_init and od_exit need no new session
         exitpath_reset();
         config_fill_tables();
         clock_ms = 1000000;
@@ -177,7 +186,7 @@ protected:
     std::string run(void (*operation)(void), bool *waited = nullptr)
     {
         bool w = false;
-        od_set_attrib(7);                      // as the menu leaves it
+        od_set_attrib(7);  // as the menu leaves it
         try {
             operation();
         } catch (key_wait &) {

@@ -11,9 +11,11 @@
 
 using namespace doorfix;
 
-namespace {
+namespace
+{
 
-class Main : public Door {
+class Main : public Door
+{
 protected:
     int code = -1;
     std::string bbs = "Prairie Wind BBS";
@@ -22,7 +24,7 @@ protected:
     // arguments, until it ends.
     std::string run_main(const std::string &keys, std::vector<const char *> args = {"ostrel"})
     {
-        capture::reset();                      // the last exit path closed the line
+        capture::reset();  // the last exit path closed the line
         strcpy(od_control.system_name, bbs.c_str());
         od_control.od_page_pausing = TRUE;
         type(keys);
@@ -31,7 +33,7 @@ protected:
             argv.push_back(const_cast<char *>(a));
         argv.push_back(nullptr);
         code = -1;
-        inited = 1;                            // the session has started
+        inited = 1;  // the session has started
         exitpath_reset();
         try {
             ostrel_main((int)args.size(), argv.data());
@@ -55,8 +57,9 @@ TEST_F(Main, SetsTheSessionFieldsAndQuits)
     EXPECT_EQ(od_control.od_config_file, option_config);
     EXPECT_STREQ(od_control.od_config_filename, "OSTREL.CFG");
     EXPECT_EQ(od_control.od_config_function, CustomConfigFunction);
-    EXPECT_STREQ(od_control.od_help_text,
-                 " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help");
+    EXPECT_STREQ(
+        od_control.od_help_text,
+        " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help");
     EXPECT_EQ(od_control.od_before_exit, BeforeExitFunction);
     EXPECT_EQ(od_control.od_page_pausing, FALSE);
     std::string tail = "\n\r\n\rThank you for using Ostrel!\n\rReturning you to "
@@ -77,8 +80,9 @@ TEST_F(Main, MissingListEndsWithoutTheMenu)
     bbs = name_with_codes;
     std::string out = run_main("1q");
     EXPECT_EQ(code, 10);
-    EXPECT_EQ(plain(out), "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a"
-                          "\n\r\n\rReturning you to The `bright red` Hub @A BBS...\n\r");
+    EXPECT_EQ(plain(out),
+              "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a"
+              "\n\r\n\rReturning you to The `bright red` Hub @A BBS...\n\r");
     EXPECT_EQ(sleeps, std::vector<int64_t>{2000});
 }
 
@@ -92,8 +96,9 @@ TEST_F(Main, NoBbsNameIsReturningYouToTheBbs)
         unlink("REGLIST.TXT");
         std::string missing = plain(run_main("q"));
         EXPECT_EQ(code, 10);
-        EXPECT_EQ(missing, "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a"
-                           "\n\r\n\rReturning you to the BBS...\n\r");
+        EXPECT_EQ(missing,
+                  "\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a"
+                  "\n\r\n\rReturning you to the BBS...\n\r");
         list("Kansas\r\n");
         std::string quit = plain(run_main("q"));
         EXPECT_EQ(code, 10);
@@ -152,7 +157,9 @@ TEST_F(Main, SysopsMenuFileReplacesTheBuiltInOne)
     EXPECT_EQ(out.find(szOstrel_1ANS), std::string::npos);
 }
 
-class Choice : public Door {};
+class Choice : public Door
+{
+};
 
 TEST_F(Choice, DisplayImbeddedPicksTheVersionThatSuits)
 {
@@ -163,9 +170,9 @@ TEST_F(Choice, DisplayImbeddedPicksTheVersionThatSuits)
         const char *remote, *local;
     } cases[] = {
         {1, 1, 1, A, N, V, R, "rip", "avatar"},
-        {1, 0, 0, A, N, nullptr, R, "rip", "ansi"},     // local: first given, whatever the flags
+        {1, 0, 0, A, N, nullptr, R, "rip", "ansi"},  // local: first given, whatever the flags
         {1, 0, 0, A, nullptr, nullptr, R, "rip", "ascii"},
-        {1, 0, 1, A, N, V, nullptr, "ansi", "ansi"},    // no RIP text: as for any caller
+        {1, 0, 1, A, N, V, nullptr, "ansi", "ansi"},  // no RIP text: as for any caller
         {0, 1, 1, A, N, V, R, "avatar", "avatar"},
         {0, 1, 1, A, N, nullptr, nullptr, "ansi", "ansi"},
         {0, 1, 0, A, N, nullptr, nullptr, "ascii", "ascii"},

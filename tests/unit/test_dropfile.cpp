@@ -7,7 +7,8 @@
 
 #include "test_dropfile_helpers.h"
 
-namespace {
+namespace
+{
 
 struct DropfileRead : ::testing::Test {
     void SetUp() override { df_test_reset(); }
@@ -24,7 +25,10 @@ TEST(Toname, NameForm)
         {"john smith\n", "John Smith"},
         {"", ""},
         {" leading", " Leading"},
-        {"\x8e" "ARIE", "\x8e" "arie"},   // CP437 letters stay as they are
+        {"\x8e"
+         "ARIE",
+         "\x8e"
+         "arie"},  // CP437 letters stay as they are
         {"1ST PLACE", "1st Place"},
     };
     for (auto &c : cases) {
@@ -41,9 +45,8 @@ TEST(DropfileConvert, NumbersAndPorts)
         const char *in;
         uint32_t number;
     } numbers[] = {
-        {"42", 42},          {"  +7x", 7},         {"\t12", 12},     {"-1", 0xFFFFFFFFu},
-        {"abc", 0},          {"", 0},              {"- 3", 0},       {"4294967301", 5},
-        {"2400 BAUD,N,8,1", 2400},
+        {"42", 42}, {"  +7x", 7}, {"\t12", 12},      {"-1", 0xFFFFFFFFu},       {"abc", 0},
+        {"", 0},    {"- 3", 0},   {"4294967301", 5}, {"2400 BAUD,N,8,1", 2400},
     };
     for (auto &c : numbers)
         EXPECT_EQ(df_number(c.in), c.number) << "in: " << c.in;
@@ -52,10 +55,23 @@ TEST(DropfileConvert, NumbersAndPorts)
         const char *in;
         int port;
     } ports[] = {
-        {"COM1", 0}, {"COM2:", 1}, {"COM0", -1}, {"COM10:", 9}, {"com3", 2}, {"1", 0},
-        {"0", -1},   {"CO", -1},   {"", -1},     {"LOCAL", -1}, {"COM999", -1},
+        {"COM1", 0},
+        {"COM2:", 1},
+        {"COM0", -1},
+        {"COM10:", 9},
+        {"com3", 2},
+        {"1", 0},
+        {"0", -1},
+        {"CO", -1},
+        {"", -1},
+        {"LOCAL", -1},
+        {"COM999", -1},
         // A bare number is read as a number: blanks before it, a sign.
-        {" 2", 1},   {"\t1 ", 0},  {"+3", 2},    {"-1", -1},    {" COM2", 1},
+        {" 2", 1},
+        {"\t1 ", 0},
+        {"+3", 2},
+        {"-1", -1},
+        {" COM2", 1},
     };
     for (auto &c : ports)
         EXPECT_EQ(df_com_port(c.in), c.port) << "in: " << c.in;
@@ -110,7 +126,7 @@ TEST_F(DropfileRead, SfdoorsFixture)
     EXPECT_EQ(od_control.user_security, 50);
     EXPECT_EQ(od_control.user_uploads, 3u);
     EXPECT_EQ(od_control.user_downloads, 15u);
-    EXPECT_STREQ(od_control.user_logintime, "13:42");   // 49320 seconds after midnight
+    EXPECT_STREQ(od_control.user_logintime, "13:42");  // 49320 seconds after midnight
     EXPECT_EQ(od_control.sysop_next, 0);
     EXPECT_EQ(od_control.user_error_free, 1);
     EXPECT_EQ(od_control.user_msg_area, 3);
@@ -193,7 +209,7 @@ struct LineCase {
     const char *name;
     const char *fixture;
     int (*reader)(text_file *);
-    int line;             // the line replaced, or after which one is inserted
+    int line;  // the line replaced, or after which one is inserted
     std::string text;
     bool insert;
     std::function<void()> check;
@@ -216,8 +232,8 @@ const LineCase line_cases[] = {
      [] { EXPECT_STREQ(od_control.sysop_name, "Marta-louise Annabe Kowalski"); }},
     {"dorinfo blanks and sign before a number", "DORINFO1.DEF", read_dorinfo, 11, "  +120", false,
      [] { EXPECT_EQ(od_control.user_security, 120); }},
-    {"dorinfo a number beyond 16 bits keeps its low bits", "DORINFO1.DEF", read_dorinfo, 11, "65637",
-     false, [] { EXPECT_EQ(od_control.user_security, 101); }},
+    {"dorinfo a number beyond 16 bits keeps its low bits", "DORINFO1.DEF", read_dorinfo, 11, "65637", false,
+     [] { EXPECT_EQ(od_control.user_security, 101); }},
     {"dorinfo ASCII terminal", "DORINFO1.DEF", read_dorinfo, 10, "0", false,
      [] { EXPECT_EQ(od_control.user_ansi, 0); }},
 
@@ -225,8 +241,8 @@ const LineCase line_cases[] = {
      [] { EXPECT_EQ(od_control.user_timelimit, 60); }},
     {"chain seconds beyond 16 bits", "CHAIN.TXT", read_chain, 16, "    36000.00", false,
      [] { EXPECT_EQ(od_control.user_timelimit, 600); }},
-    {"chain 40-character alias gives 34 and line 3 is still the name", "CHAIN.TXT", read_chain, 2,
-     alias40, false,
+    {"chain 40-character alias gives 34 and line 3 is still the name", "CHAIN.TXT", read_chain, 2, alias40,
+     false,
      [] {
          EXPECT_STREQ(od_control.user_handle, "Nightowl Of The Northern Coast Of ");
          EXPECT_STREQ(od_control.user_name, "Edward Northcott");
@@ -236,7 +252,7 @@ const LineCase line_cases[] = {
      "Marta Kowalska-Lindqvist", false,
      [] {
          EXPECT_STREQ(od_control.user_password, "Marta Kowalska");
-         EXPECT_STREQ(df_kept(6), "49320\n");   // line 24, the first kept line after 23
+         EXPECT_STREQ(df_kept(6), "49320\n");  // line 24, the first kept line after 23
      }},
     {"chain KB is a local session", "CHAIN.TXT", read_chain, 20, "KB", false,
      [] { EXPECT_EQ(od_control.baud, 0u); }},
@@ -262,8 +278,8 @@ const LineCase line_cases[] = {
      [] { EXPECT_STREQ(od_control.user_logintime, "00:00"); }},
     {"sfdoors login in the last minute", "SFDOORS.DAT", read_sfdoors, 15, "86399", false,
      [] { EXPECT_STREQ(od_control.user_logintime, "23:59"); }},
-    {"sfdoors login seconds outside a day give no time", "SFDOORS.DAT", read_sfdoors, 15, "90000",
-     false, [] { EXPECT_STREQ(od_control.user_logintime, ""); }},
+    {"sfdoors login seconds outside a day give no time", "SFDOORS.DAT", read_sfdoors, 15, "90000", false,
+     [] { EXPECT_STREQ(od_control.user_logintime, ""); }},
 
     {"doorsys COM2: is the long form on COM2", "DOOR.SYS", read_doorsys, 1, "COM2:", false,
      [] {
@@ -318,15 +334,13 @@ const LineCase line_cases[] = {
      [] { EXPECT_EQ(od_control.user_numcalls, 40000u); }},
     {"doorsys upload kilobytes beyond 16 bits", "DOOR.SYS", read_doorsys, 48, "70000", false,
      [] { EXPECT_EQ(od_control.user_upk, 70000u); }},
-    {"doorsys 120-character conference line", "DOOR.SYS", read_doorsys, 23, std::string(120, '7'),
-     false,
+    {"doorsys 120-character conference line", "DOOR.SYS", read_doorsys, 23, std::string(120, '7'), false,
      [] {
          EXPECT_STREQ(df_kept(7), (std::string(78, '7') + "\n").c_str());
          EXPECT_STREQ(df_kept(8), "7\n");
          EXPECT_STREQ(od_control.user_subdate, "12/31/24");
      }},
-    {"doorsys lines with a comma before line 24 are passed over", "DOOR.SYS", read_doorsys, 23,
-     "6,7,8", true,
+    {"doorsys lines with a comma before line 24 are passed over", "DOOR.SYS", read_doorsys, 23, "6,7,8", true,
      [] {
          EXPECT_STREQ(df_kept(8), "7\n");
          EXPECT_STREQ(od_control.user_subdate, "12/31/24");
@@ -375,8 +389,8 @@ const LineCase line_cases[] = {
      [] { EXPECT_EQ(od_control.user_timelimit, 32767); }},
     {"doorsys 4294967295 minutes", "DOOR.SYS", read_doorsys, 19, "4294967295", false,
      [] { EXPECT_EQ(od_control.user_timelimit, 32767); }},
-    {"doorsys 99999999999999999999999 minutes", "DOOR.SYS", read_doorsys, 19, "99999999999999999999999", false,
-     [] { EXPECT_EQ(od_control.user_timelimit, 32767); }},
+    {"doorsys 99999999999999999999999 minutes", "DOOR.SYS", read_doorsys, 19, "99999999999999999999999",
+     false, [] { EXPECT_EQ(od_control.user_timelimit, 32767); }},
     {"five-line doorsys 65535 minutes", "DOOR5.SYS", read_doorsys, 4, "65535", false,
      [] { EXPECT_EQ(od_control.user_timelimit, 32767); }},
     {"callinfo 65535 minutes", "CALLINFO.BBS", read_callinfo, 5, "65535", false,
@@ -436,7 +450,8 @@ TEST_F(DropfileRead, FilesEndingEarly)
         std::string file = df_test_fixture(f.fixture);
         for (int n = 0; n < f.needed; n++) {
             df_test_reset();
-            EXPECT_EQ(df_test_read(f.reader, df_test_head(file, n)), -1) << f.fixture << " of " << n << " lines";
+            EXPECT_EQ(df_test_read(f.reader, df_test_head(file, n)), -1)
+                << f.fixture << " of " << n << " lines";
         }
         df_test_reset();
         EXPECT_EQ(df_test_read(f.reader, df_test_head(file, f.needed)), 0) << f.fixture;
@@ -476,7 +491,10 @@ TEST_F(DropfileRead, DoorsysPartialTail)
 TEST_F(DropfileRead, BinaryBytesKeepTheLines)
 {
     // A NUL inside a kept line ends its text but not the line.
-    std::string file = df_test_set_line(df_test_fixture("CHAIN.TXT"), 5, std::string("3\0" "4\xff\x01", 5));
+    std::string file = df_test_set_line(df_test_fixture("CHAIN.TXT"), 5,
+                                        std::string("3\0"
+                                                    "4\xff\x01",
+                                                    5));
     ASSERT_EQ(df_test_read(read_chain, file), 0);
     EXPECT_STREQ(df_kept(0), "3\n");
     EXPECT_EQ(od_control.user_sex, 'M');

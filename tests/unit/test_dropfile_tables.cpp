@@ -7,7 +7,8 @@
 
 #include "test_dropfile_helpers.h"
 
-namespace {
+namespace
+{
 
 struct DropfileTables : ::testing::Test {
     void SetUp() override { df_test_reset(); }
@@ -59,10 +60,10 @@ void set_every_field()
 
 struct WholeWriteBack {
     const char *fixture;
-    int lines;                      // the first lines of the fixture read (0 all)
+    int lines;  // the first lines of the fixture read (0 all)
     int (*reader)(text_file *);
     od_info_code code;
-    const char *written;            // with line feeds alone
+    const char *written;  // with line feeds alone
 };
 
 const WholeWriteBack whole_write_backs[] = {
@@ -279,7 +280,8 @@ G
 TEST_F(DropfileTables, EveryFieldGoesBackOnItsLine)
 {
     for (const auto &c : whole_write_backs) {
-        SCOPED_TRACE(std::string(c.fixture) + (c.lines ? ", first " + std::to_string(c.lines) + " lines" : ""));
+        SCOPED_TRACE(std::string(c.fixture) +
+                     (c.lines ? ", first " + std::to_string(c.lines) + " lines" : ""));
         df_test_reset();
         std::string file = df_test_fixture(c.fixture);
         if (c.lines)

@@ -9,7 +9,8 @@
 #include "test_dropfile_helpers.h"
 #include "test_file_io.h"
 
-namespace {
+namespace
+{
 
 struct DropfileWrite : ::testing::Test {
     void SetUp() override { df_test_reset(); }
@@ -20,28 +21,70 @@ struct RoundTrip {
     const char *name;
     const char *fixture;
     int (*reader)(text_file *);
-    int lines;                      // the first lines of the fixture used (0 all)
-    std::vector<std::string> extra; // lines appended after them
-    int after;                      // or inserted after this line (0 appended)
+    int lines;                       // the first lines of the fixture used (0 all)
+    std::vector<std::string> extra;  // lines appended after them
+    int after;                       // or inserted after this line (0 appended)
     od_info_code code;
-    std::vector<std::pair<int, std::string>> changed;   // the lines that differ, as written
+    std::vector<std::pair<int, std::string>> changed;  // the lines that differ, as written
 };
 
 const RoundTrip round_trips[] = {
-    {"chain with the lines after 30 a newer BBS writes", "CHAIN.TXT", read_chain, 0, {}, 0,
-     OD_INFO_CHAIN, {{16, "    1200.00"}}},
-    {"sfdoors of 33 lines and two more", "SFDOORS.DAT", read_sfdoors, 0, {"EXTRA ONE", "EXTRA TWO"}, 0,
-     OD_INFO_SFDOORS, {{7, "20"}}},
+    {"chain with the lines after 30 a newer BBS writes",
+     "CHAIN.TXT",
+     read_chain,
+     0,
+     {},
+     0,
+     OD_INFO_CHAIN,
+     {{16, "    1200.00"}}},
+    {"sfdoors of 33 lines and two more",
+     "SFDOORS.DAT",
+     read_sfdoors,
+     0,
+     {"EXTRA ONE", "EXTRA TWO"},
+     0,
+     OD_INFO_SFDOORS,
+     {{7, "20"}}},
     {"sfdoors of 32 lines", "SFDOORS.DAT", read_sfdoors, 32, {}, 0, OD_INFO_SFDOORS, {{7, "20"}}},
-    {"doorsys of 52 lines and one more", "DOOR.SYS", read_doorsys, 0, {"EXTRA"}, 0, OD_INFO_DOORSYS_FULL,
+    {"doorsys of 52 lines and one more",
+     "DOOR.SYS",
+     read_doorsys,
+     0,
+     {"EXTRA"},
+     0,
+     OD_INFO_DOORSYS_FULL,
      {{18, "1200"}, {19, "20"}}},
-    {"doorsys of 40 lines", "DOOR.SYS", read_doorsys, 40, {}, 0, OD_INFO_DOORSYS_PART,
+    {"doorsys of 40 lines",
+     "DOOR.SYS",
+     read_doorsys,
+     40,
+     {},
+     0,
+     OD_INFO_DOORSYS_PART,
      {{18, "1200"}, {19, "20"}}},
-    {"doorsys of 31 lines", "DOOR.SYS", read_doorsys, 31, {}, 0, OD_INFO_DOORSYS_PART,
+    {"doorsys of 31 lines",
+     "DOOR.SYS",
+     read_doorsys,
+     31,
+     {},
+     0,
+     OD_INFO_DOORSYS_PART,
      {{18, "1200"}, {19, "20"}}},
-    {"doorsys with comma lines before line 24", "DOOR.SYS", read_doorsys, 0, {"8,9", "10,11"}, 23,
-     OD_INFO_DOORSYS_FULL, {{18, "1200"}, {19, "20"}}},
-    {"five-line doorsys and a sixth line", "DOOR5.SYS", read_doorsys, 0, {"SIXTH"}, 0, OD_INFO_DOORSYS_SHORT,
+    {"doorsys with comma lines before line 24",
+     "DOOR.SYS",
+     read_doorsys,
+     0,
+     {"8,9", "10,11"},
+     23,
+     OD_INFO_DOORSYS_FULL,
+     {{18, "1200"}, {19, "20"}}},
+    {"five-line doorsys and a sixth line",
+     "DOOR5.SYS",
+     read_doorsys,
+     0,
+     {"SIXTH"},
+     0,
+     OD_INFO_DOORSYS_SHORT,
      {{4, "20"}}},
 };
 
@@ -94,7 +137,7 @@ TEST_F(DropfileWrite, ChainValues)
 
     df_test_reset();
     ASSERT_EQ(df_test_read(read_chain, df_test_fixture("CHAIN.TXT")), 0);
-    od_control.user_timelimit = 600;     // 36000 seconds, past 16 bits signed
+    od_control.user_timelimit = 600;  // 36000 seconds, past 16 bits signed
     EXPECT_EQ(written_line(16), "    36000.00\n");
     od_control.baud = 0;
     EXPECT_EQ(written_line(15), "0\n");
@@ -110,8 +153,9 @@ TEST_F(DropfileWrite, ChainValues)
 
     // A 40-character alias: 34 characters back on line 2, line 3 untouched.
     df_test_reset();
-    ASSERT_EQ(df_test_read(read_chain, df_test_set_line(df_test_fixture("CHAIN.TXT"), 2,
-                                                        "Nightowl Of The Northern Coast Of Canada")),
+    ASSERT_EQ(df_test_read(read_chain,
+                           df_test_set_line(df_test_fixture("CHAIN.TXT"), 2,
+                                            "Nightowl Of The Northern Coast Of Canada")),
               0);
     EXPECT_EQ(written_line(2), "Nightowl Of The Northern Coast Of \n");
     EXPECT_EQ(written_line(3), "Edward Northcott\n");
@@ -134,8 +178,8 @@ TEST_F(DropfileWrite, DoorsysValues)
     std::string file = df_test_fixture("DOOR.SYS");
     struct {
         int line;
-        const char *text;   // line 5 as read
-        const char *back;   // line 5 as written
+        const char *text;  // line 5 as read
+        const char *back;  // line 5 as written
     } speeds[] = {{5, "19200", "19200\n"}, {5, "N", "N\n"}, {5, "Y", "Y\n"}};
     for (auto &s : speeds) {
         df_test_reset();
@@ -146,7 +190,7 @@ TEST_F(DropfileWrite, DoorsysValues)
     df_test_reset();
     ASSERT_EQ(df_test_read(read_doorsys, df_test_set_line(file, 10, "john smith")), 0);
     EXPECT_EQ(written_line(10), "JOHN SMITH\n");
-    EXPECT_STREQ(od_control.user_name, "JOHN SMITH");   // the writer capitalises the record too
+    EXPECT_STREQ(od_control.user_name, "JOHN SMITH");  // the writer capitalises the record too
     EXPECT_STREQ(od_control.user_handle, "NIGHT OWL");
 
     od_control.user_rip = 1;
@@ -220,7 +264,9 @@ TEST_F(DropfileWrite, SixteenBitFieldsWrittenAsFormatted)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line));
-        int (*reader)(text_file *) = c.fixture[0] == 'C' ? read_chain : c.fixture[0] == 'S' ? read_sfdoors : read_doorsys;
+        int (*reader)(text_file *) = c.fixture[0] == 'C' ? read_chain
+            : c.fixture[0] == 'S'                        ? read_sfdoors
+                                                         : read_doorsys;
         df_test_reset();
         ASSERT_EQ(df_test_read(reader, df_test_fixture(c.fixture)), 0);
         *c.field = 40000;

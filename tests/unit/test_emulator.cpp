@@ -7,7 +7,8 @@
 #include "platform/emulator.h"
 #include "platform/screen.h"
 
-namespace {
+namespace
+{
 
 struct cell_check {
     int row = -1, col = 0;  // 0-based screen coordinates; row -1 ends the list
@@ -61,12 +62,30 @@ const emu_case emu_cases[] = {
 
     // erase in display and line, in the current attribute
     {"ED 2 clears and homes", "ABC" + E + "[5;5H" + E + "[2J", 0, 0, 0x07, {{0, 0, ' ', 0x07}}},
-    {"ED 2 in the current colour", E + "[44m" + E + "[2J", 0, 0, 0x17, {{5, 5, ' ', 0x17}, {22, 79, ' ', 0x17}}},
-    {"ED 0 from the cursor", "AAAA\r\nBBBB" + E + "[1;3H" + E + "[J", 0, 2, 0x07,
+    {"ED 2 in the current colour",
+     E + "[44m" + E + "[2J",
+     0,
+     0,
+     0x17,
+     {{5, 5, ' ', 0x17}, {22, 79, ' ', 0x17}}},
+    {"ED 0 from the cursor",
+     "AAAA\r\nBBBB" + E + "[1;3H" + E + "[J",
+     0,
+     2,
+     0x07,
      {{0, 1, 'A', -1}, {0, 2, ' ', -1}, {1, 0, ' ', -1}}},
-    {"ED 1 to the cursor", "AAAA\r\nBBBB" + E + "[2;2H" + E + "[1J", 1, 1, 0x07,
+    {"ED 1 to the cursor",
+     "AAAA\r\nBBBB" + E + "[2;2H" + E + "[1J",
+     1,
+     1,
+     0x07,
      {{0, 3, ' ', -1}, {1, 1, ' ', -1}, {1, 2, 'B', -1}}},
-    {"EL 0", "ABCDE" + E + "[1;3H" + E + "[K", 0, 2, 0x07, {{0, 1, 'B', -1}, {0, 2, ' ', -1}, {0, 4, ' ', -1}}},
+    {"EL 0",
+     "ABCDE" + E + "[1;3H" + E + "[K",
+     0,
+     2,
+     0x07,
+     {{0, 1, 'B', -1}, {0, 2, ' ', -1}, {0, 4, ' ', -1}}},
     {"EL 1", "ABCDE" + E + "[1;3H" + E + "[1K", 0, 2, 0x07, {{0, 2, ' ', -1}, {0, 3, 'D', -1}}},
     {"EL 2", "ABCDE" + E + "[1;3H" + E + "[2K", 0, 2, 0x07, {{0, 0, ' ', -1}, {0, 4, ' ', -1}}},
 
@@ -76,12 +95,20 @@ const emu_case emu_cases[] = {
     // wrap on and off at column 80
     {"wrap to the next line", rep('x', 80) + "y", 1, 1, 0x07, {{0, 79, 'x', -1}, {1, 0, 'y', -1}}},
     {"a full row and CR LF is one line break", rep('x', 80) + "\r\ny", 1, 1, 0x07, {{1, 0, 'y', -1}}},
-    {"wrap off overwrites the last column", E + "[?7l" + rep('x', 80) + "y", 0, 79, 0x07,
+    {"wrap off overwrites the last column",
+     E + "[?7l" + rep('x', 80) + "y",
+     0,
+     79,
+     0x07,
      {{0, 78, 'x', -1}, {0, 79, 'y', -1}, {1, 0, ' ', -1}}},
     {"wrap back on", E + "[?7l" + E + "[?7h" + rep('x', 81), 1, 1, 0x07, {{1, 0, 'x', -1}}},
 
     // scrolling at the window bottom (row 23); rows 24 and 25 are not the window's
-    {"LF at row 23 scrolls", "TOP" + E + "[23;1HLAST\r\n", 22, 0, 0x07,
+    {"LF at row 23 scrolls",
+     "TOP" + E + "[23;1HLAST\r\n",
+     22,
+     0,
+     0x07,
      {{0, 0, ' ', -1}, {21, 0, 'L', -1}, {22, 0, ' ', -1}}},
     {"bottom right cell without a scroll", E + "[23;80HZ", 22, 79, 0x07, {{22, 79, 'Z', -1}}},
     {"the next character scrolls", E + "[23;80HZW", 22, 1, 0x07, {{21, 79, 'Z', -1}, {22, 0, 'W', -1}}},
@@ -108,21 +135,63 @@ const emu_case emu_cases[] = {
     {"^V^D", "\x16\x08\x05\x0a\x16\x04", 5, 9, 0x07, {}},
     {"^V^E", "\x16\x08\x05\x0a\x16\x05", 4, 8, 0x07, {}},
     {"^V^F", "\x16\x08\x05\x0a\x16\x06", 4, 10, 0x07, {}},
-    {"^V^G", "ABCDE\x16\x08\x01\x03\x16\x07", 0, 2, 0x07, {{0, 1, 'B', -1}, {0, 2, ' ', -1}, {0, 4, ' ', -1}}},
-    {"^V^I inserts until the next ^V", "ABC\x16\x08\x01\x01\x16\x09XY\x16\x06Z", 0, 4, 0x07,
+    {"^V^G",
+     "ABCDE\x16\x08\x01\x03\x16\x07",
+     0,
+     2,
+     0x07,
+     {{0, 1, 'B', -1}, {0, 2, ' ', -1}, {0, 4, ' ', -1}}},
+    {"^V^I inserts until the next ^V",
+     "ABC\x16\x08\x01\x01\x16\x09XY\x16\x06Z",
+     0,
+     4,
+     0x07,
      {{0, 0, 'X', -1}, {0, 2, 'A', -1}, {0, 3, 'Z', -1}, {0, 4, 'C', -1}}},
-    {"^V^I at the end of a row inserts on the next", "\r\nAB\x16\x08\x01\x01" + rep('x', 80) + "\x16\x09Z", 1, 1, 0x07,
+    {"^V^I at the end of a row inserts on the next",
+     "\r\nAB\x16\x08\x01\x01" + rep('x', 80) + "\x16\x09Z",
+     1,
+     1,
+     0x07,
      {{0, 79, 'x', -1}, {1, 0, 'Z', -1}, {1, 1, 'A', -1}, {1, 2, 'B', -1}}},
     {"^V^N", "ABC\x16\x08\x01\x01\x16\x0e", 0, 0, 0x07, {{0, 0, 'B', -1}, {0, 2, ' ', -1}}},
-    {"^V^J scrolls an area up", "A\r\nB\r\nC\x16\x0a\x01\x01\x01\x02\x01", 2, 1, 0x07,
+    {"^V^J scrolls an area up",
+     "A\r\nB\r\nC\x16\x0a\x01\x01\x01\x02\x01",
+     2,
+     1,
+     0x07,
      {{0, 0, 'B', -1}, {1, 0, ' ', -1}, {2, 0, 'C', -1}}},
-    {"^V^K scrolls an area down", "A\r\nB\x16\x0b\x01\x01\x01\x03\x01", 1, 1, 0x07,
+    {"^V^K scrolls an area down",
+     "A\r\nB\x16\x0b\x01\x01\x01\x03\x01",
+     1,
+     1,
+     0x07,
      {{0, 0, ' ', -1}, {1, 0, 'A', -1}, {2, 0, 'B', -1}}},
-    {"^V^L clears an area", "ABC\r\nDEF\x16\x08\x01\x02\x16\x0c\x1f\x02\x01", 0, 1, 0x1F,
+    {"^V^L clears an area",
+     "ABC\r\nDEF\x16\x08\x01\x02\x16\x0c\x1f\x02\x01",
+     0,
+     1,
+     0x1F,
      {{0, 1, ' ', 0x1F}, {1, 1, ' ', 0x1F}, {0, 2, 'C', 0x07}, {1, 0, 'D', -1}}},
-    {"^V^M fills an area", "\x16\x0d\x1e*\x02\x03", 0, 0, 0x1E, {{1, 2, '*', 0x1E}, {1, 3, ' ', 0x07}, {2, 0, ' ', -1}}},
-    {"^V^Y repeats a pattern", "\x16\x19\x02" "ab\x03", 0, 6, 0x07, {{0, 4, 'a', -1}, {0, 5, 'b', -1}}},
-    {"unknown ^V command takes one byte", "\x16\x7f" "A", 0, 1, 0x07, {{0, 0, 'A', -1}}},
+    {"^V^M fills an area",
+     "\x16\x0d\x1e*\x02\x03",
+     0,
+     0,
+     0x1E,
+     {{1, 2, '*', 0x1E}, {1, 3, ' ', 0x07}, {2, 0, ' ', -1}}},
+    {"^V^Y repeats a pattern",
+     "\x16\x19\x02"
+     "ab\x03",
+     0,
+     6,
+     0x07,
+     {{0, 4, 'a', -1}, {0, 5, 'b', -1}}},
+    {"unknown ^V command takes one byte",
+     "\x16\x7f"
+     "A",
+     0,
+     1,
+     0x07,
+     {{0, 0, 'A', -1}}},
     {"^Y", "\x19X\x05", 0, 5, 0x07, {{0, 4, 'X', -1}, {0, 5, ' ', -1}}},
     {"^Y with count 0", std::string("\x19X\x00", 3), 0, 0, 0x07, {{0, 0, ' ', -1}}},
     {"^Y repeats a control as a glyph", "\x19\x16\x03", 0, 3, 0x07, {{0, 2, 0x16, -1}}},
@@ -134,7 +203,11 @@ const emu_case emu_cases[] = {
     {"ESC with intermediate swallowed", E + "(B" + E + "#8X", 0, 1, 0x07, {{0, 0, 'X', -1}}},
     {"unknown ESC final swallowed", E + "ZX", 0, 1, 0x07, {{0, 0, 'X', -1}}},
     {"300-digit parameter", E + "[" + rep('9', 300) + "C", 0, 79, 0x07, {}},
-    {"the sixteenth parameter is kept, the next dropped", E + "[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;34;31mX", 0, 1, 0x01,
+    {"the sixteenth parameter is kept, the next dropped",
+     E + "[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;34;31mX",
+     0,
+     1,
+     0x01,
      {{0, 0, 'X', 0x01}}},
     {"ESC restarts a sequence", E + "[1;" + E + "[5C", 0, 5, 0x07, {}},
     {"ESC ESC", E + E + "[1m", 0, 0, 0x0F, {}},
@@ -149,7 +222,9 @@ void PrintTo(const emu_case &c, std::ostream *os)
     *os << c.name;
 }
 
-class EmuCases : public ::testing::TestWithParam<emu_case> {};
+class EmuCases : public ::testing::TestWithParam<emu_case>
+{
+};
 
 void check_case(const emu_case &c, const screen &s)
 {
@@ -228,7 +303,7 @@ TEST(Emulator, StatusRowsUntouched)
     s.cells[23][0].ch = 'S';
     s.cells[24][79].ch = 'T';
     std::string bytes = E + "[25;1HX" + E + "[99B" + rep('\n', 40) + E + "[2J" + "\x0c" + "\x16\x08\x19\x01" +
-                        "\x16\x0a\x00\x01\x01\x19\x50" + "\x19Y\xff\x19Y\xff";
+        "\x16\x0a\x00\x01\x01\x19\x50" + "\x19Y\xff\x19Y\xff";
     emu_feed(&e, bytes.data(), bytes.size());
     EXPECT_EQ(s.cells[23][0].ch, 'S');
     EXPECT_EQ(s.cells[24][79].ch, 'T');
@@ -251,10 +326,10 @@ TEST(Emulator, NarrowWindow)
     EXPECT_EQ(s.cells[5][11].ch, 'i');
     EXPECT_EQ(s.cells[6][13].ch, 'e');
     EXPECT_EQ(s.cells[7][14].ch, '4');
-    EXPECT_EQ(s.cells[4][10].ch, ' ');       // nothing above the window
-    EXPECT_EQ(s.cells[5][20].ch, ' ');       // nothing right of it
+    EXPECT_EQ(s.cells[4][10].ch, ' ');  // nothing above the window
+    EXPECT_EQ(s.cells[5][20].ch, ' ');  // nothing right of it
     EXPECT_EQ(s.row, 5);
     EXPECT_EQ(s.col, 11);
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,8 @@
 
 using namespace startfix;
 
-class Exit : public session_test {
+class Exit : public session_test
+{
 protected:
     // Moves the test clock on by minutes, one supervision pass a minute.
     void pass_minutes(int minutes)
@@ -38,7 +39,7 @@ TEST_F(Exit, CappedTimeGivenBackLessTheMinutesSpent)
 {
     test_clock::install();
     put(at("DOOR.SYS"), doorsys5("Caller", 30));
-    use_config("MaximumDoorTime 20\nInactivityTimeout 30000\n");   // an idle caller stays
+    use_config("MaximumDoorTime 20\nInactivityTimeout 30000\n");  // an idle caller stays
     ASSERT_EQ(run_start(), -1);
     EXPECT_EQ(od_control.user_timelimit, 20);
     pass_minutes(5);
@@ -52,11 +53,13 @@ TEST_F(Exit, CappedTimeGivenBackLessTheMinutesSpent)
 TEST_F(Exit, TimeUsedStaysWithinItsRange)
 {
     test_clock::install();
-    struct { int used, start, left, spent_min, want; } cases[] = {
-        { 7, 30, 25, 5, 7 },          // every minute counted: unchanged
-        { 7, 30, 24, 5, 8 },          // the sysop took one
-        { 2, 10, 15, 0, 0 },          // the sysop gave 5: not 65533
-        { 65534, 10, 5, 0, 65535 },   // took 5 from a full count: not 3
+    struct {
+        int used, start, left, spent_min, want;
+    } cases[] = {
+        {7, 30, 25, 5, 7},         // every minute counted: unchanged
+        {7, 30, 24, 5, 8},         // the sysop took one
+        {2, 10, 15, 0, 0},         // the sysop gave 5: not 65533
+        {65534, 10, 5, 0, 65535},  // took 5 from a full count: not 3
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.want);
@@ -75,14 +78,14 @@ TEST_F(Exit, TimeUsedStaysWithinItsRange)
 
 TEST_F(Exit, NoTimeLeftEndsAtTheFirstPass)
 {
-    for (int minutes : { 0, -5 }) {
+    for (int minutes : {0, -5}) {
         SCOPED_TRACE(minutes);
         TearDown();
         SetUp();
         put(at("DOOR.SYS"), doorsys5("Caller", minutes));
         use_config("MaximumDoorTime 30\n");
         ASSERT_EQ(run_start(), -1);
-        EXPECT_EQ(od_control.user_timelimit, minutes);   // the cap gives no minutes
+        EXPECT_EQ(od_control.user_timelimit, minutes);  // the cap gives no minutes
         int code = -1;
         try {
             od_kernel();
@@ -96,12 +99,14 @@ TEST_F(Exit, NoTimeLeftEndsAtTheFirstPass)
 
 TEST_F(Exit, WriteBackByFormatCode)
 {
-    struct { const char *name; std::string text; bool written; } cases[] = {
-        { "DOOR.SYS", doorsys5("Caller", 30), true },
-        { "CHAIN.TXT", chain("Caller", 30), true },
-        { "SFDOORS.DAT", sfdoors("Caller", 30), true },
-        { "DORINFO1.DEF", dorinfo("Caller", 30), false },
-        { "CALLINFO.BBS", callinfo("Caller", 30), false },
+    struct {
+        const char *name;
+        std::string text;
+        bool written;
+    } cases[] = {
+        {"DOOR.SYS", doorsys5("Caller", 30), true},      {"CHAIN.TXT", chain("Caller", 30), true},
+        {"SFDOORS.DAT", sfdoors("Caller", 30), true},    {"DORINFO1.DEF", dorinfo("Caller", 30), false},
+        {"CALLINFO.BBS", callinfo("Caller", 30), false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +162,13 @@ TEST_F(Exit, RunsOnceWhateverArrivesWhileItRuns)
     hook_calls = 0;
     od_control.od_before_exit = [] {
         hook_calls++;
-        od_exit(2, 1);                 // the carrier drops, the sysop hangs up...
-        _preexit();                    // ...the guard...
+        od_exit(2, 1);                   // the carrier drops, the sysop hangs up...
+        _preexit();                      // ...the guard...
         session_end_by_signal(SIGTERM);  // ...and a signal: none of them acts
     };
     EXPECT_EQ(run_exit(10, 0), 10);
     EXPECT_EQ(hook_calls, 1);
-    EXPECT_EQ(od_control.user_timelimit, 30);   // the deduction given back once
+    EXPECT_EQ(od_control.user_timelimit, 30);  // the deduction given back once
     EXPECT_EQ(line_of(slurp(at("DOOR.SYS")), 4), "30");
 }
 
@@ -172,28 +177,38 @@ TEST_F(Exit, GuardWritesBackWithoutEndingTheProcess)
     put(at("DOOR.SYS"), doorsys5("Caller", 30));
     ASSERT_EQ(run_start(), -1);
     od_control.user_timelimit = 9;
-    _preexit();                        // returns: the process goes on ending
+    _preexit();  // returns: the process goes on ending
     EXPECT_FALSE(inited);
     EXPECT_EQ(line_of(slurp(at("DOOR.SYS")), 4), "9");
     put(at("DOOR.SYS"), "changed\n");
-    _preexit();                        // nothing open any more
+    _preexit();  // nothing open any more
     EXPECT_EQ(slurp(at("DOOR.SYS")), "changed\n");
 }
 
 // A modem line whose carrier stays up however long DTR is low; it notes when
 // DTR moves and what the local screen showed when it went low.
-namespace modem {
+namespace modem
+{
 int64_t dtr_low_at, dtr_high_at;
 int carrier_calls;
 bool raise_in_wait;
 screen shown;
-int write(const void *, size_t n) { return (int)n; }
-int read(void *, size_t) { return 0; }
-int poll_fd(void) { return -1; }
+int write(const void *, size_t n)
+{
+    return (int)n;
+}
+int read(void *, size_t)
+{
+    return 0;
+}
+int poll_fd(void)
+{
+    return -1;
+}
 int carrier(void)
 {
     if (raise_in_wait && carrier_calls == 0)
-        raise(SIGTERM);   // the BBS gives up on the door while it hangs up
+        raise(SIGTERM);  // the BBS gives up on the door while it hangs up
     // A wait whose clock never moves would call forever: give up after many.
     return ++carrier_calls < 5000;
 }
@@ -206,16 +221,20 @@ void dtr(int on)
         shown = phys_screen;
     }
 }
-void drain(uint32_t) {}
-void close(void) {}
-const line_backend line = { "modem", write, read, poll_fd, carrier, dtr, drain, close };
+void drain(uint32_t)
+{
+}
+void close(void)
+{
+}
+const line_backend line = {"modem", write, read, poll_fd, carrier, dtr, drain, close};
 }  // namespace modem
 
 TEST_F(Exit, HangUpShowsTheBoxAndHoldsDtrLowFiveToSixSeconds)
 {
     // A signal recorded before the hang-up, one arriving during it, or none:
     // the wait sleeps its steps all the same and never spins.
-    for (int signal_at : { 0, 1, 2 }) {
+    for (int signal_at : {0, 1, 2}) {
         SCOPED_TRACE(signal_at);
         TearDown();
         SetUp();
@@ -230,7 +249,7 @@ TEST_F(Exit, HangUpShowsTheBoxAndHoldsDtrLowFiveToSixSeconds)
         modem::dtr_low_at = modem::dtr_high_at = -1;
         if (signal_at == 1)
             raise(SIGTERM);
-        phys_setattrib(0x0E);   // the door's last colour
+        phys_setattrib(0x0E);  // the door's last colour
         EXPECT_EQ(run_exit(2, 1), 2);
         int64_t low = modem::dtr_high_at - modem::dtr_low_at;
         EXPECT_GT(low, 5000);
@@ -255,7 +274,7 @@ TEST_F(Exit, HangUpShowsTheBoxAndHoldsDtrLowFiveToSixSeconds)
 
 TEST_F(Exit, ExitBeforeAnySessionStartsOneFirst)
 {
-    EXPECT_EQ(run_exit(10, 0), 0);     // no drop file: session start's critical error
+    EXPECT_EQ(run_exit(10, 0), 0);  // no drop file: session start's critical error
     EXPECT_FALSE(inited);
 }
 
@@ -335,15 +354,15 @@ TEST_F(Exit, EndingSignalsThroughThePassWriteBackOnceThenEndByThemselves)
     // A real signal, taken by the next supervision pass, with the BBS's
     // SIGHUP for the caller's hang-up just before it: the write-back runs once
     // and the process ends by the ending signal.
-    for (int sig : { SIGTERM, SIGINT, SIGQUIT }) {
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(sig);
         TearDown();
         SetUp();
         put(at("DOOR.SYS"), doorsys5("Caller", 30));
         std::string log = at("hook.log");
         int status = in_child([&] {
-            struct rlimit none = { 0, 0 };
-            setrlimit(RLIMIT_CORE, &none);   // SIGQUIT leaves no core file
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);  // SIGQUIT leaves no core file
             if (run_start() != -1)
                 _exit(1);
             static std::string hook_log;

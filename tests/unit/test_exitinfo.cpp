@@ -19,7 +19,8 @@
 #include "session/dropfile/formats.h"
 #include "session/od_control.h"
 
-namespace {
+namespace
+{
 
 typedef std::vector<uint8_t> bytes;
 
@@ -105,10 +106,10 @@ TEST_F(Exitinfo, LengthsFormatCodesAndBytesWritten)
 {
     struct {
         size_t len;
-        od_info_code code;   // OD_INFO_CHAIN: the drop file's code stays
+        od_info_code code;  // OD_INFO_CHAIN: the drop file's code stays
         int ra;
-        size_t written;      // length of the file after the write-back (0: not written)
-        size_t time_at;      // where the minutes left go
+        size_t written;  // length of the file after the write-back (0: not written)
+        size_t time_at;  // where the minutes left go
     } cases[] = {
         {451, OD_INFO_CHAIN, 0, 0, 0},
         {452, OD_INFO_EXITINFO, 0, 476, 435},
@@ -128,14 +129,14 @@ TEST_F(Exitinfo, LengthsFormatCodesAndBytesWritten)
         od_control.user_attribute = 6;
         od_control.user_timelimit = 20;
         bytes old(c.len, 0);
-        for (size_t i = 42; i < 170 && i < c.len; i++)   // not used by any layout
+        for (size_t i = 42; i < 170 && i < c.len; i++)  // not used by any layout
             old[i] = 0xA5;
         // Beyond the record of this length (644 bytes for a menu-stack
         // record, 476 + 1017 for one with the extension): kept as it was.
         size_t rec_end = c.code == OD_INFO_EXITINFO_LARGE ? 2363
-                         : c.code == OD_INFO_EXITINFO_EXT ? 1493
-                         : c.code == OD_INFO_EXITINFO_MENU ? 644
-                                                           : 476;
+            : c.code == OD_INFO_EXITINFO_EXT              ? 1493
+            : c.code == OD_INFO_EXITINFO_MENU             ? 644
+                                                          : 476;
         for (size_t i = rec_end; i < c.len; i++)
             old[i] = (uint8_t)(i | 1);
         save(old, path());
@@ -172,11 +173,10 @@ TEST_F(Exitinfo, FileReadShortOfItsRecord)
 {
     struct {
         size_t len, got;
-        bool common_taken;   // the common record came in before the read fell short
+        bool common_taken;  // the common record came in before the read fell short
     } cases[] = {
-        {452, 451, false}, {476, 300, false}, {1000, 643, false}, {1000, 476, false},
-        {1493, 475, false}, {1493, 1492, true}, {2362, 800, true}, {2363, 2362, false},
-        {3000, 2000, false},
+        {452, 451, false},  {476, 300, false}, {1000, 643, false},  {1000, 476, false},  {1493, 475, false},
+        {1493, 1492, true}, {2362, 800, true}, {2363, 2362, false}, {3000, 2000, false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.len) + ", read " + std::to_string(c.got));
@@ -188,7 +188,7 @@ TEST_F(Exitinfo, FileReadShortOfItsRecord)
         strcpy(od_control.user_name, "From Door Sys");
         bytes b(c.len, 0);
         putstr(b, 241, "From Exitinfo");
-        b[360] = 8;                        // ANSI on, page pausing off
+        b[360] = 8;  // ANSI on, page pausing off
         exitinfo_read_bytes(b.data(), c.got, c.len);
         EXPECT_EQ(od_control.od_info_type, OD_INFO_DOORSYS_SHORT);
         EXPECT_EQ(od_control.od_extended_info, 0);
@@ -206,14 +206,14 @@ TEST_F(Exitinfo, CommonRecordAndLogonBlock)
     put16(b, 0, 38400);
     put32(b, 2, 123456);
     putstr(b, 6, "Last Caller");
-    put16(b, 179 + 2 * 23, 0xFFFE);   // the last hour of the busy log
+    put16(b, 179 + 2 * 23, 0xFFFE);  // the last hour of the busy log
     putstr(b, 241, "Edward Northcott");
     putstr(b, 332, "902-555-0187");
-    b[360] = 8 | 4;                  // ANSI and page pausing
-    put16(b, 375, 40000);            // call count: 16 bits into 32
-    b[392] = 2;                      // AVATAR
-    b[393] = 7;                      // group: one byte into 16 bits
-    put16(b, 435, 99);               // minutes left: not read
+    b[360] = 8 | 4;        // ANSI and page pausing
+    put16(b, 375, 40000);  // call count: 16 bits into 32
+    b[392] = 2;            // AVATAR
+    b[393] = 7;            // group: one byte into 16 bits
+    put16(b, 435, 99);     // minutes left: not read
     put16(b, 451, 0x0102);
     putstr(b, 459, "LOGONPW");
     b[475] = 1;
@@ -241,7 +241,7 @@ TEST_F(Exitinfo, CommonRecordAndLogonBlock)
     od_control.user_numcalls = 70000;
     strcpy(od_control.user_homephone, "902-555-0187 x1");
     od_control.user_timelimit = 15;
-    od_control.baud = 2400;          // the speed is not written into this record
+    od_control.baud = 2400;  // the speed is not written into this record
     bytes w = build(b);
     ASSERT_EQ(w.size(), 476u);
     EXPECT_EQ(get16(w, 375), (uint16_t)70000);
@@ -253,7 +253,7 @@ TEST_F(Exitinfo, CommonRecordAndLogonBlock)
 TEST_F(Exitinfo, ShortCommonRecordReadsZeroBeyondTheFile)
 {
     bytes b(452, 0);
-    b[451] = 0xFF;            // only the low byte of the last field is in the file
+    b[451] = 0xFF;  // only the low byte of the last field is in the file
     read(b);
     EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     EXPECT_EQ(od_control.user_downlimit, 0x00FF);
@@ -268,7 +268,7 @@ TEST_F(Exitinfo, MenuStackBlock)
     b[454] = 2;
     putstr(b, 455, "MAIN");
     putstr(b, 464, "FILES");
-    putstr(b, 473, "JUNK");     // entry 2 lies beyond the pointer: not read
+    putstr(b, 473, "JUNK");  // entry 2 lies beyond the pointer: not read
     putstr(b, 635, "DOORS");
     read(b);
     EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO_MENU);
@@ -334,7 +334,7 @@ TEST_F(Exitinfo, Extension)
     EXPECT_EQ(od_control.user_hold_len, 3);
 
     strcpy(od_control.user_handle, "Day Owl");
-    od_control.user_msg_area = 300;   // a byte holds its low 8 bits
+    od_control.user_msg_area = 300;  // a byte holds its low 8 bits
     od_control.user_timelimit = 12;
     bytes w = build(b);
     ASSERT_EQ(w.size(), 1493u);
@@ -403,7 +403,7 @@ TEST_F(Exitinfo, LargeRecord)
 TEST_F(Exitinfo, FieldsTileEachLayout)
 {
     struct range {
-        size_t from, to;   // inclusive
+        size_t from, to;  // inclusive
     };
     struct {
         size_t len;
@@ -412,9 +412,11 @@ TEST_F(Exitinfo, FieldsTileEachLayout)
     } cases[] = {
         {476, OD_INFO_EXITINFO, {{0, 1}, {42, 169}, {396, 398}}},
         {644, OD_INFO_EXITINFO_MENU, {{0, 1}, {42, 169}, {396, 398}}},
-        {1493, OD_INFO_EXITINFO_EXT,
+        {1493,
+         OD_INFO_EXITINFO_EXT,
          {{0, 1}, {42, 169}, {396, 398}, {476 + 663, 476 + 705}, {476 + 917, 476 + 1016}}},
-        {2363, OD_INFO_EXITINFO_LARGE,
+        {2363,
+         OD_INFO_EXITINFO_LARGE,
          {{42, 169}, {928, 1127}, {1209, 1256}, {1771, 1970}, {2260, 2263}, {2275, 2275}, {2277, 2362}}},
     };
     for (auto &c : cases) {
@@ -424,7 +426,7 @@ TEST_F(Exitinfo, FieldsTileEachLayout)
         bytes zero(c.len, 0);
         read(zero);
         ASSERT_EQ(od_control.od_info_type, c.code);
-        memset(&od_control, 0x41, sizeof od_control);   // texts without an end: cut at the field
+        memset(&od_control, 0x41, sizeof od_control);  // texts without an end: cut at the field
         od_control.od_info_type = c.code;
         od_control.od_extended_info = 1;
         bytes w = build(zero);
@@ -445,15 +447,15 @@ TEST_F(Exitinfo, FieldsTileEachLayout)
 TEST_F(Exitinfo, LengthByteLargerThanItsField)
 {
     bytes b(476, 0);
-    b[241] = 200;                 // pstr 35 with a length of 200
+    b[241] = 200;  // pstr 35 with a length of 200
     memcpy(&b[242], "GARBAGE", 7);
-    b[6] = 36;                    // one more than the field holds
+    b[6] = 36;  // one more than the field holds
     read(b);
     EXPECT_STREQ(od_control.user_name, "");
     EXPECT_STREQ(od_control.system_last_caller, "");
     bytes w = build(b);
     EXPECT_EQ(w[241], 0);
-    EXPECT_EQ(memcmp(&w[242], "GARBAGE", 7), 0);   // the field's other bytes stay
+    EXPECT_EQ(memcmp(&w[242], "GARBAGE", 7), 0);  // the field's other bytes stay
     EXPECT_EQ(w[6], 0);
 
     // A NUL among the characters ends the text; written back, the length

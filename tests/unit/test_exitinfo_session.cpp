@@ -5,7 +5,8 @@
 
 using namespace startfix;
 
-namespace {
+namespace
+{
 
 // A record of len bytes with the caller's name at 241 and the minutes left
 // at 435, both where the common record has them.
@@ -23,7 +24,9 @@ int get16(const std::string &b, size_t off)
     return (uint8_t)b.at(off) | (uint8_t)b.at(off + 1) << 8;
 }
 
-class ExitinfoSession : public session_test {};
+class ExitinfoSession : public session_test
+{
+};
 
 TEST_F(ExitinfoSession, CommonRecordKeepsTheDropFilesMinutesAndTakesTheLeftOnes)
 {
@@ -34,13 +37,13 @@ TEST_F(ExitinfoSession, CommonRecordKeepsTheDropFilesMinutesAndTakesTheLeftOnes)
     ASSERT_EQ(run_start(), -1);
     EXPECT_EQ(od_control.od_info_type, OD_INFO_EXITINFO);
     EXPECT_STREQ(od_control.user_name, "Edward Northcott");
-    EXPECT_EQ(od_control.user_timelimit, 20);   // the record's 99 is not read
+    EXPECT_EQ(od_control.user_timelimit, 20);  // the record's 99 is not read
     od_control.user_timelimit = 13;
     EXPECT_EQ(run_exit(10, 0), 10);
     std::string back = slurp(at("EXITINFO.BBS"));
     ASSERT_EQ(back.size(), 476u);
     EXPECT_EQ(get16(back, 435), 13);
-    EXPECT_EQ(get16(back, 387), 7);              // minutes used: 20 - 13, none spent
+    EXPECT_EQ(get16(back, 387), 7);  // minutes used: 20 - 13, none spent
     EXPECT_EQ(slurp(at("DORINFO1.DEF")), dorinfo("Caller", 20));
 }
 
@@ -74,8 +77,8 @@ TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
     struct {
         size_t len;
         od_info_code code;
-        size_t time_at;      // where the minutes left lie in this layout
-        int minutes;         // the session's minutes after start
+        size_t time_at;  // where the minutes left lie in this layout
+        int minutes;     // the session's minutes after start
     } cases[] = {
         {1000, OD_INFO_EXITINFO_MENU, 435, 30},  // the common record: DOOR.SYS's 30 minutes stand
         {1493, OD_INFO_EXITINFO_EXT, 435, 30},
@@ -90,7 +93,7 @@ TEST_F(ExitinfoSession, RecordBesideDoorSysIsWrittenBackInsteadOfIt)
         std::string rec = record(c.len, "Edward Northcott", 45);
         rec[c.time_at] = 45;
         for (size_t i = 644; i < c.len && c.code == OD_INFO_EXITINFO_MENU; i++)
-            rec[i] = (char)(i | 1);          // beyond the record: kept
+            rec[i] = (char)(i | 1);  // beyond the record: kept
         put(at("EXITINFO.BBS"), rec);
         ASSERT_EQ(run_start(), -1);
         EXPECT_EQ(od_control.od_info_type, c.code);

@@ -25,7 +25,8 @@
 #include "platform/files.h"
 #include "test_file_io.h"
 
-namespace {
+namespace
+{
 
 // A fresh directory, removed when the test program ends.
 std::string make_dir()
@@ -58,7 +59,7 @@ void set_time(const std::string &path, int year, int mon, int day, int h, int m,
     tm.tm_sec = s;
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
-    struct timeval tv[2] = { { t, 0 }, { t, 0 } };
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(utimes(path.c_str(), tv), 0);
 }
 
@@ -72,12 +73,14 @@ std::string found(const std::string &path)
 
 TEST(FilesNativePath, DriveDroppedAndBackslashesTurned)
 {
-    struct { const char *in, *out; } cases[] = {
-        { "C:\\BBS\\NODE1\\DOOR.SYS", "/BBS/NODE1/DOOR.SYS" },
-        { "c:door.sys", "door.sys" },
-        { "nodes\\1/DOOR.SYS", "nodes/1/DOOR.SYS" },
-        { "1:DOOR.SYS", "1:DOOR.SYS" },
-        { "", "" },
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"C:\\BBS\\NODE1\\DOOR.SYS", "/BBS/NODE1/DOOR.SYS"},
+        {"c:door.sys", "door.sys"},
+        {"nodes\\1/DOOR.SYS", "nodes/1/DOOR.SYS"},
+        {"1:DOOR.SYS", "1:DOOR.SYS"},
+        {"", ""},
     };
     for (auto &c : cases) {
         char buf[64];
@@ -109,11 +112,14 @@ TEST(FilesFind, CaseVariantsComparedAtDosResolution)
     // One second apart is the same time to DOS: the name that sorts first is
     // taken, though the other was written a second later; two seconds apart
     // the newer is.
-    struct { int upper_sec, lower_sec; const char *want; } cases[] = {
-        { 0, 1, "DOOR.SYS" },
-        { 1, 0, "DOOR.SYS" },
-        { 0, 2, "door.sys" },
-        { 2, 0, "DOOR.SYS" },
+    struct {
+        int upper_sec, lower_sec;
+        const char *want;
+    } cases[] = {
+        {0, 1, "DOOR.SYS"},
+        {1, 0, "DOOR.SYS"},
+        {0, 2, "door.sys"},
+        {2, 0, "DOOR.SYS"},
     };
     for (auto &c : cases) {
         std::string d = make_dir();
@@ -143,7 +149,7 @@ TEST(FilesFind, ResultThatDoesNotFitIsNotFound)
     memset(out, 'Z', sizeof out);
     EXPECT_EQ(files_find(want.c_str(), out, want.size()), 0);  // no room for the NUL
     EXPECT_EQ(out[0], '\0');
-    EXPECT_EQ(out[want.size()], 'Z');                         // nothing written past the buffer
+    EXPECT_EQ(out[want.size()], 'Z');  // nothing written past the buffer
     EXPECT_EQ(files_find(want.c_str(), out, want.size() + 1), 1);
     std::string huge(2000, 'a');
     EXPECT_EQ(files_find(huge.c_str(), out, sizeof out), 0);
@@ -170,11 +176,14 @@ TEST(FilesDosStamp, LocalTimeAtTwoSeconds)
 TEST(TextGets, DosTextMode)
 {
     std::string d = make_dir();
-    put(d + "/T", std::string("one\r\ntwo\nthree\r\r\nfour\x1A" "after\n", 27));
+    put(d + "/T",
+        std::string("one\r\ntwo\nthree\r\r\nfour\x1A"
+                    "after\n",
+                    27));
     text_file tf;
     ASSERT_EQ(text_open(&tf, (d + "/t").c_str()), 0);  // found ignoring case
     char buf[64];
-    const char *want[] = { "one\n", "two\n", "three\n", "four" };
+    const char *want[] = {"one\n", "two\n", "three\n", "four"};
     for (const char *w : want) {
         ASSERT_NE(text_gets(buf, sizeof buf, &tf), nullptr);
         EXPECT_STREQ(buf, w);
@@ -232,7 +241,7 @@ static int replace_in_child(const std::string &path, const std::string &data, bo
     if (pid == 0) {
         if (full) {
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl = { 4, 4 };
+            struct rlimit rl = {4, 4};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         if (as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -271,7 +280,8 @@ TEST(FilesReplace, FullOrReadOnlyDirectoryLeavesOldFileWhole)
     EXPECT_EQ(system(("test $(ls -A " + d + " | wc -l) -eq 1").c_str()), 0);
 }
 
-namespace {
+namespace
+{
 
 // The names in dir, "." and ".." left out.
 std::set<std::string> names_in(const std::string &dir)
@@ -312,13 +322,15 @@ struct FilesReplaceBoth : ::testing::TestWithParam<int> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporary, FilesReplaceBoth, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &i) { return i.param ? "Named" : "Unnamed"; });
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return i.param ? "Named" : "Unnamed";
+                         });
 
 }  // namespace
 
 TEST_P(FilesReplaceBoth, OldFilesModeOrTheUmasksForANewOne)
 {
-    const mode_t old_modes[] = { 0600, 0640, 0604, 0664, 0666, 0750 };
+    const mode_t old_modes[] = {0600, 0640, 0604, 0664, 0666, 0750};
     for (mode_t m : old_modes) {
         std::string d = make_dir();
         put(d + "/DOOR.SYS", "old\n");
@@ -326,9 +338,11 @@ TEST_P(FilesReplaceBoth, OldFilesModeOrTheUmasksForANewOne)
         ASSERT_EQ(files_replace((d + "/DOOR.SYS").c_str(), "new\n", 4), 0) << std::oct << m;
         EXPECT_EQ(slurp(d + "/DOOR.SYS"), "new\n");
         EXPECT_EQ(mode_of(d + "/DOOR.SYS"), m) << std::oct << m;
-        EXPECT_EQ(names_in(d), std::set<std::string>{ "DOOR.SYS" });
+        EXPECT_EQ(names_in(d), std::set<std::string>{"DOOR.SYS"});
     }
-    struct { mode_t mask, want; } fresh[] = { { 022, 0644 }, { 077, 0600 }, { 002, 0664 }, { 0, 0666 } };
+    struct {
+        mode_t mask, want;
+    } fresh[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0, 0666}};
     for (auto &f : fresh) {
         std::string d = make_dir();
         mode_t was = umask(f.mask);
@@ -336,7 +350,7 @@ TEST_P(FilesReplaceBoth, OldFilesModeOrTheUmasksForANewOne)
         umask(was);
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(mode_of(d + "/CHAIN.TXT"), f.want) << std::oct << f.mask;
-        EXPECT_EQ(names_in(d), std::set<std::string>{ "CHAIN.TXT" });
+        EXPECT_EQ(names_in(d), std::set<std::string>{"CHAIN.TXT"});
     }
 }
 
@@ -349,7 +363,8 @@ TEST_P(FilesReplaceBoth, TemporaryFileIsNamedOnlyOnceWholeWhereItCanBe)
     put(d + "/DOOR.SYS", "old\n");
     int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(in, 0);
-    ASSERT_GE(inotify_add_watch(in, d.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO),
+    ASSERT_GE(inotify_add_watch(in, d.c_str(),
+                                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO),
               0);
     std::string data(64 * 1024, 'x');
     ASSERT_EQ(files_replace((d + "/DOOR.SYS").c_str(), data.data(), data.size()), 0);
@@ -369,7 +384,9 @@ TEST_P(FilesReplaceBoth, TemporaryFileIsNamedOnlyOnceWholeWhereItCanBe)
         }
         p += sizeof *e + e->len;
     }
-    EXPECT_EQ(temp, ".DOOR.SYS." + std::to_string(getpid()) + "." + temp.substr(temp.rfind('.', temp.size() - 5) + 1));
+    EXPECT_EQ(temp,
+              ".DOOR.SYS." + std::to_string(getpid()) + "." +
+                  temp.substr(temp.rfind('.', temp.size() - 5) + 1));
     ASSERT_FALSE(on_temp.empty());
     EXPECT_EQ(on_temp.front(), (uint32_t)IN_CREATE);
     EXPECT_EQ(on_temp.back(), (uint32_t)IN_MOVED_FROM);
@@ -378,7 +395,7 @@ TEST_P(FilesReplaceBoth, TemporaryFileIsNamedOnlyOnceWholeWhereItCanBe)
         written_under_name |= m == IN_MODIFY;
     EXPECT_EQ(written_under_name, GetParam() == 1);
     EXPECT_EQ(slurp(d + "/DOOR.SYS"), data);
-    EXPECT_EQ(names_in(d), std::set<std::string>{ "DOOR.SYS" });
+    EXPECT_EQ(names_in(d), std::set<std::string>{"DOOR.SYS"});
 }
 
 TEST_P(FilesReplaceBoth, DirectoryWeMayWriteButNotRead)
@@ -393,7 +410,7 @@ TEST_P(FilesReplaceBoth, DirectoryWeMayWriteButNotRead)
     EXPECT_EQ(replace_in_child(d + "/DOOR.SYS", "new\n", false, true), 0);
     chmod(d.c_str(), 0755);
     EXPECT_EQ(slurp(d + "/DOOR.SYS"), "new\n");
-    EXPECT_EQ(names_in(d), std::set<std::string>{ "DOOR.SYS" });
+    EXPECT_EQ(names_in(d), std::set<std::string>{"DOOR.SYS"});
 }
 
 TEST(FilesReplace, SymbolicLinkFollowedOnlyWhenOursOrTheDirectoryOwners)
@@ -406,10 +423,10 @@ TEST(FilesReplace, SymbolicLinkFollowedOnlyWhenOursOrTheDirectoryOwners)
         uid_t link_owner, dir_owner;
         bool followed;
     } cases[] = {
-        { "our link", us, bbs, true },
-        { "the directory owner's link", bbs, bbs, true },
-        { "another user's link in a third's directory", caller, bbs, false },
-        { "another user's link in our directory", caller, us, false },
+        {"our link", us, bbs, true},
+        {"the directory owner's link", bbs, bbs, true},
+        {"another user's link in a third's directory", caller, bbs, false},
+        {"another user's link in our directory", caller, us, false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,8 +455,8 @@ TEST(FilesReplace, SymbolicLinkFollowedOnlyWhenOursOrTheDirectoryOwners)
         ASSERT_EQ(stat(target.c_str(), &ts), 0);
         EXPECT_EQ(ts.st_uid, caller);  // the file keeps its owner and mode either way
         EXPECT_EQ(ts.st_mode & 07777, 0640u);
-        EXPECT_EQ(names_in(node), std::set<std::string>{ "DOOR.SYS" });
-        EXPECT_EQ(names_in(d + "/target"), std::set<std::string>{ "PASSWD" });
+        EXPECT_EQ(names_in(node), std::set<std::string>{"DOOR.SYS"});
+        EXPECT_EQ(names_in(d + "/target"), std::set<std::string>{"PASSWD"});
         if (c.followed) {
             EXPECT_EQ(rc, 0);
             EXPECT_EQ(slurp(target), "new\n");
@@ -478,27 +495,30 @@ TEST(FilesReplace, EveryLinkOnTheWayIsChecked)
     ASSERT_EQ(lchown((mid + "/DOOR.SYS").c_str(), 0, 0), 0);
     EXPECT_EQ(files_replace((d + "/DOOR.SYS").c_str(), "new\n", 4), 0);
     EXPECT_EQ(slurp(d + "/PASSWD"), "new\n");
-    EXPECT_EQ(names_in(mid), std::set<std::string>{ "DOOR.SYS" });
+    EXPECT_EQ(names_in(mid), std::set<std::string>{"DOOR.SYS"});
 }
 
 TEST(FilesRemoveStale, OnlyOurTemporariesOfProcessesThatAreGone)
 {
     std::string d = make_dir();
     const std::string gone = std::to_string(dead_pid()), running = std::to_string(getpid());
-    struct { std::string name; bool removed; } files[] = {
-        { ".DOOR.SYS." + gone + ".0.tmp", true },
-        { ".door.sys." + gone + ".12.tmp", true },             // the name in another case
-        { ".DOOR.SYS." + running + ".0.tmp", false },          // a running process's
-        { ".DOOR.SYS.1.0.tmp", false },                        // pid 1 always runs
-        { ".CHAIN.TXT." + gone + ".0.tmp", false },            // another file's
-        { ".DOOR.SYS." + gone + ".tmp", false },               // not the pattern
-        { ".DOOR.SYS." + gone + ".0.tmp.bak", false },
-        { ".DOOR.SYS.0.0.tmp", false },
-        { ".DOOR.SYS.-" + gone + ".0.tmp", false },
-        { "DOOR.SYS." + gone + ".0.tmp", false },
-        { ".DOOR.SYS.x" + gone + ".0.tmp", false },
-        { ".DOOR.SYS", false },
-        { "DOOR.SYS", false },
+    struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {".DOOR.SYS." + gone + ".0.tmp", true},
+        {".door.sys." + gone + ".12.tmp", true},     // the name in another case
+        {".DOOR.SYS." + running + ".0.tmp", false},  // a running process's
+        {".DOOR.SYS.1.0.tmp", false},                // pid 1 always runs
+        {".CHAIN.TXT." + gone + ".0.tmp", false},    // another file's
+        {".DOOR.SYS." + gone + ".tmp", false},       // not the pattern
+        {".DOOR.SYS." + gone + ".0.tmp.bak", false},
+        {".DOOR.SYS.0.0.tmp", false},
+        {".DOOR.SYS.-" + gone + ".0.tmp", false},
+        {"DOOR.SYS." + gone + ".0.tmp", false},
+        {".DOOR.SYS.x" + gone + ".0.tmp", false},
+        {".DOOR.SYS", false},
+        {"DOOR.SYS", false},
     };
     for (auto &f : files)
         put(d + "/" + f.name, "x");
@@ -508,7 +528,7 @@ TEST(FilesRemoveStale, OnlyOurTemporariesOfProcessesThatAreGone)
 
     files_remove_stale((d + "/DOOR.SYS").c_str());
 
-    std::set<std::string> want = { ".DOOR.SYS." + gone + ".1.tmp", ".DOOR.SYS." + gone + ".2.tmp" };
+    std::set<std::string> want = {".DOOR.SYS." + gone + ".1.tmp", ".DOOR.SYS." + gone + ".2.tmp"};
     for (auto &f : files)
         if (!f.removed)
             want.insert(f.name);
@@ -530,6 +550,6 @@ TEST(FilesRemoveStale, BesideTheFileALinkLeadsTo)
     put(d + "/.DOOR.SYS." + gone + ".0.tmp", "stale");
 
     files_remove_stale((d + "/DOOR.SYS").c_str());
-    EXPECT_EQ(names_in(d + "/bbs"), (std::set<std::string>{ "door.sys", ".CHAIN.TXT." + gone + ".0.tmp" }));
-    EXPECT_EQ(names_in(d), (std::set<std::string>{ "DOOR.SYS", "bbs" }));
+    EXPECT_EQ(names_in(d + "/bbs"), (std::set<std::string>{"door.sys", ".CHAIN.TXT." + gone + ".0.tmp"}));
+    EXPECT_EQ(names_in(d), (std::set<std::string>{"DOOR.SYS", "bbs"}));
 }

@@ -10,9 +10,11 @@
 #include "platform/os.h"
 #include "test_line_capture.h"
 
-namespace {
+namespace
+{
 
-class Input : public ::testing::Test {
+class Input : public ::testing::Test
+{
 protected:
     void SetUp() override { capture::reset(); }
 
@@ -39,11 +41,9 @@ TEST_F(Input, EnterAndDeleteFromTheCaller)
         const char *keys;
         size_t keys_len;
     } cases[] = {
-        {"a\r\nb", 4, "a\rb", 3},
-        {"a\r\0b", 4, "a\rb", 3},
-        {"\r\r\n", 3, "\r\r", 2},
-        {"\n\0x", 3, "\n\0x", 3},       // only right after a CR
-        {"\r\n\n", 3, "\r\n", 2},        // one byte is dropped, not more
+        {"a\r\nb", 4, "a\rb", 3}, {"a\r\0b", 4, "a\rb", 3},
+        {"\r\r\n", 3, "\r\r", 2}, {"\n\0x", 3, "\n\0x", 3},  // only right after a CR
+        {"\r\n\n", 3, "\r\n", 2},                            // one byte is dropped, not more
         {"ab\x7f", 3, "ab\b", 3},
     };
     for (const auto &c : cases) {
@@ -81,7 +81,9 @@ TEST_F(Input, InputStrEditsAndEchoes)
 {
     // Backspace at empty does nothing; a DEL erases; CR LF is one Enter, so
     // the LF does not end the next line too
-    remote(std::string("\bab\x7f" "c\r\nnext\r", 13));
+    remote(std::string("\bab\x7f"
+                       "c\r\nnext\r",
+                       13));
     char buf[32];
     od_input_str(buf, 25, ' ', 'z');
     EXPECT_STREQ(buf, "ac");
@@ -151,7 +153,7 @@ TEST_F(Input, ClearKeyBufferDropsReceivedBytesToo)
     od_clear_keybuffer();
     EXPECT_EQ(input_waiting(), 0);
     EXPECT_EQ(_com_getchar(), -1);
-    capture::incoming = "n";         // what comes after is kept
+    capture::incoming = "n";  // what comes after is kept
     EXPECT_EQ(_com_getchar(), 'n');
 }
 

@@ -23,7 +23,8 @@
 #include "session/supervise/kernel.h"
 #include "test_clock_poll.h"
 
-namespace {
+namespace
+{
 
 struct ended {
     int code;
@@ -40,21 +41,33 @@ int64_t clock_ms;
 int64_t wall_step;
 const int64_t START_MS = 5000000;
 
-int64_t clock_mono(void) { return clock_ms; }
-time_t clock_wall(void) { return (time_t)(1709287200 + clock_ms / 1000 + wall_step); }
-void clock_sleep(int64_t ms) { clock_ms += ms; }
+int64_t clock_mono(void)
+{
+    return clock_ms;
+}
+time_t clock_wall(void)
+{
+    return (time_t)(1709287200 + clock_ms / 1000 + wall_step);
+}
+void clock_sleep(int64_t ms)
+{
+    clock_ms += ms;
+}
 const os_clock test_clock = {clock_mono, clock_wall, clock_sleep, test_clock_poll};
 
 // Seconds since the session started.
-int elapsed(void) { return (int)((clock_ms - START_MS) / 1000); }
+int elapsed(void)
+{
+    return (int)((clock_ms - START_MS) / 1000);
+}
 
 // The caller's line.
 struct {
     std::string out, in;
     bool carrier = true;
     std::vector<int> dtr;
-    int timeout_seen_at = -1;    // second at which the timeout message went out
-    int warning_seen_at = -1;    // second at which the inactivity warning went out
+    int timeout_seen_at = -1;  // second at which the timeout message went out
+    int warning_seen_at = -1;  // second at which the inactivity warning went out
     int64_t timeout_seen_ms = -1;
 } caller;
 
@@ -80,13 +93,26 @@ int caller_read(void *buf, size_t n)
     caller.in.erase(0, take);
     return (int)take;
 }
-int caller_poll_fd(void) { return -1; }
-int caller_carrier(void) { return caller.carrier; }
-void caller_dtr(int on) { caller.dtr.push_back(on); }
-void caller_drain(uint32_t) {}
-void caller_close(void) {}
-const line_backend caller_line = {"test", caller_write,  caller_read, caller_poll_fd,
-                                  caller_carrier, caller_dtr, caller_drain, caller_close};
+int caller_poll_fd(void)
+{
+    return -1;
+}
+int caller_carrier(void)
+{
+    return caller.carrier;
+}
+void caller_dtr(int on)
+{
+    caller.dtr.push_back(on);
+}
+void caller_drain(uint32_t)
+{
+}
+void caller_close(void)
+{
+}
+const line_backend caller_line = {"test",         caller_write, caller_read,  caller_poll_fd,
+                                  caller_carrier, caller_dtr,   caller_drain, caller_close};
 
 // The sysop's keys: each becomes available at its second of the session.
 struct timed_key {
@@ -95,8 +121,14 @@ struct timed_key {
 };
 std::deque<timed_key> sysop;
 
-int keys_present(void) { return 1; }
-int keys_waiting(void) { return !sysop.empty() && sysop.front().at <= elapsed(); }
+int keys_present(void)
+{
+    return 1;
+}
+int keys_waiting(void)
+{
+    return !sysop.empty() && sysop.front().at <= elapsed();
+}
 uint16_t keys_get(void)
 {
     uint16_t k = sysop.front().key;
@@ -105,7 +137,8 @@ uint16_t keys_get(void)
 }
 const kernel_keyboard test_keys = {keys_present, keys_waiting, keys_get};
 
-extern const char WARN[] = "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
+extern const char WARN[] =
+    "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
 extern const char TIMEOUT[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
 const char NO_TIME[] = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
 
@@ -122,9 +155,9 @@ int count(const std::string &hay, const std::string &needle)
 
 const kernel_keyboard *console_keys;
 
-class kernel_test : public ::testing::Test {
+class kernel_test : public ::testing::Test
+{
 protected:
-
     void SetUp() override
     {
         clock_ms = START_MS;
@@ -141,7 +174,8 @@ protected:
         od_control.od_chat_colour2 = 0x0F;
         od_control.od_inactivity_warning = WARN;
         od_control.od_inactivity_timeout = TIMEOUT;
-        od_control.od_time_warning = "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
+        od_control.od_time_warning =
+            "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
         od_control.od_no_time = NO_TIME;
         pdef_standard(20);
         if (kernel_keys != &test_keys)
@@ -188,7 +222,7 @@ protected:
         start_done = 1;
     }
 
-    int64_t due_ms = 0;   // what the last pass answered the wait
+    int64_t due_ms = 0;  // what the last pass answered the wait
 
     // One pass at second s of the session; the exit code it ended with, or -1.
     int pass_at(int s)
@@ -317,12 +351,12 @@ TEST_F(kernel_test, the_cap)
         uint16_t maxtime;
         int16_t minutes, limit, deduction;
     } rows[] = {
-        {30, 45, 30, 15},      // capped; the exit path adds the 15 back
-        {30, 20, 20, 0},       // below the cap
-        {30, 30, 30, 0},       // at it
-        {1441, 2000, 2000, 0}, // a cap above 1440 is ignored
-        {0, 2000, 2000, 0},    // none
-        {30, 0, 0, 0},         // no time left stays no time
+        {30, 45, 30, 15},       // capped; the exit path adds the 15 back
+        {30, 20, 20, 0},        // below the cap
+        {30, 30, 30, 0},        // at it
+        {1441, 2000, 2000, 0},  // a cap above 1440 is ignored
+        {0, 2000, 2000, 0},     // none
+        {30, 0, 0, 0},          // no time left stays no time
         {30, -5, -5, 0},
     };
     for (const row &r : rows) {
@@ -413,7 +447,7 @@ TEST_F(kernel_test, more_and_less_time_stop_at_1440_and_0)
         {1439, UP, 1440, -1},
         {1440, UP, 1440, -1},
         {10, DOWN, 9, -1},
-        {1, DOWN, 0, 3},   // ends in the same pass with the time-limit message
+        {1, DOWN, 0, 3},  // ends in the same pass with the time-limit message
     };
     for (const row &r : rows) {
         SetUp();
@@ -449,8 +483,13 @@ TEST_F(kernel_test, which_sysop_keys_end_the_keys_of_their_pass)
         uint16_t key;
         bool stops;
     } rows[] = {
-        {UP, true}, {DOWN, true}, {0x3100, true} /* Alt-N */, {0x2500, true} /* Alt-K */,
-        {0x4300, false} /* F9 */, {0x011B, false} /* Escape outside a chat */, {'a', false},
+        {UP, true},
+        {DOWN, true},
+        {0x3100, true} /* Alt-N */,
+        {0x2500, true} /* Alt-K */,
+        {0x4300, false} /* F9 */,
+        {0x011B, false} /* Escape outside a chat */,
+        {'a', false},
     };
     for (const row &r : rows) {
         SetUp();
@@ -485,7 +524,7 @@ TEST_F(kernel_test, the_status_line_is_redrawn_every_3_seconds)
     EXPECT_EQ(status_bottom().find("Time left"), std::string::npos);
     pass_at(3);
     EXPECT_NE(status_bottom().find("Time left: 60 min"), std::string::npos) << status_bottom();
-    od_control.user_timelimit = 50;   // changed behind the pass's back
+    od_control.user_timelimit = 50;  // changed behind the pass's back
     pass_at(5);
     EXPECT_NE(status_bottom().find("Time left: 60 min"), std::string::npos) << status_bottom();
     pass_at(6);
@@ -583,7 +622,8 @@ TEST_F(kernel_test, chat_lines_wrap_the_word_being_typed_and_backspace_erases)
     std::string erase;
     for (int i = 0; i < 8; i++)
         erase += "\b \b";
-    std::string want = std::string(70, 'a') + " " + std::string(8, 'b') + erase + "\r\n" + std::string(12, 'b') + "xy\b \b";
+    std::string want =
+        std::string(70, 'a') + " " + std::string(8, 'b') + erase + "\r\n" + std::string(12, 'b') + "xy\b \b";
     EXPECT_NE(sent().find(want), std::string::npos) << sent();
 }
 
@@ -628,7 +668,8 @@ TEST_F(kernel_test, the_wait_ends_for_the_warning_and_the_timeout_whatever_the_l
         }
         EXPECT_EQ(code, r.code) << r.inactivity << " " << r.warning;
         // A timeout's hang-up waits for the carrier afterwards: its message tells when it came.
-        EXPECT_EQ(code == 4 ? caller.timeout_seen_at : elapsed(), r.end_at) << r.inactivity << " " << r.warning;
+        EXPECT_EQ(code == 4 ? caller.timeout_seen_at : elapsed(), r.end_at)
+            << r.inactivity << " " << r.warning;
         EXPECT_EQ(caller.warning_seen_at, r.warn_at) << r.inactivity << " " << r.warning;
         TearDown();
     }
@@ -636,7 +677,7 @@ TEST_F(kernel_test, the_wait_ends_for_the_warning_and_the_timeout_whatever_the_l
 
 TEST_F(kernel_test, the_wait_ends_as_the_second_of_the_event_begins_not_up_to_a_second_later)
 {
-    clock_ms = START_MS + 900;   // the session starts late in a second
+    clock_ms = START_MS + 900;  // the session starts late in a second
     start(38400, 60);
     EXPECT_THROW(od_get_key(1), ended);
     EXPECT_EQ(caller.warning_seen_at, 191);

@@ -7,13 +7,14 @@
 
 #include "platform/console.h"
 
-namespace {
+namespace
+{
 
 struct key_case {
     std::string bytes;
     int timed_out;
-    int used;       // keys_decode's answer
-    uint16_t key;   // when used > 0
+    int used;      // keys_decode's answer
+    uint16_t key;  // when used > 0
 };
 
 void PrintTo(const key_case &c, std::ostream *os)
@@ -37,9 +38,9 @@ const key_case key_cases[] = {
     {"\x7f", 0, 1, 0x0E08},
     {"\b", 0, 1, 0x0E08},
     {"\t", 0, 1, 0x0F09},
-    {"\x03", 0, 1, 0x2E03},   // Ctrl-C
-    {"\x18", 0, 1, 0x2D18},   // Ctrl-X
-    {"ab", 0, 1, 0x1E61},     // one key at a time
+    {"\x03", 0, 1, 0x2E03},  // Ctrl-C
+    {"\x18", 0, 1, 0x2D18},  // Ctrl-X
+    {"ab", 0, 1, 0x1E61},    // one key at a time
 
     // Escape: partial until the caller's timer runs out
     {"\x1b", 0, 0, 0},
@@ -49,13 +50,19 @@ const key_case key_cases[] = {
     // Alt-letters: Escape then the letter, either case
     {"\x1bh", 0, 2, 0x2300},
     {"\x1bH", 0, 2, 0x2300},
-    {"\x1b" "d", 0, 2, 0x2000},
+    {"\x1b"
+     "d",
+     0, 2, 0x2000},
     {"\x1bj", 0, 2, 0x2400},
-    {"\x1b" "c", 0, 2, 0x2E00},
+    {"\x1b"
+     "c",
+     0, 2, 0x2E00},
     {"\x1bl", 0, 2, 0x2600},
     {"\x1bk", 0, 2, 0x2500},
     {"\x1bn", 0, 2, 0x3100},
-    {"\x1b" "1", 0, 2, 0x7800},
+    {"\x1b"
+     "1",
+     0, 2, 0x7800},
 
     // cursor keys, xterm and vt forms
     {"\x1b[A", 0, 3, 0x4800},
@@ -77,7 +84,7 @@ const key_case key_cases[] = {
     // function keys
     {"\x1bOP", 0, 3, 0x3B00},
     {"\x1b[11~", 0, 5, 0x3B00},
-    {"\x1b[[A", 0, 4, 0x3B00},    // the Linux console's F1
+    {"\x1b[[A", 0, 4, 0x3B00},  // the Linux console's F1
     {"\x1b[15~", 0, 5, 0x3F00},
     {"\x1b[20~", 0, 5, 0x4300},   // F9
     {"\x1b[21~", 0, 5, 0x4400},   // F10
@@ -88,25 +95,29 @@ const key_case key_cases[] = {
     {"\x1b[2", 0, 0, 0},
     {"\x1b[21", 0, 0, 0},
     {"\x1bO", 0, 0, 0},
-    {"\x1b[", 1, 2, 0x1A00},      // Alt-[
-    {"\x1b[21", 1, 4, 0},         // a cut sequence: dropped
+    {"\x1b[", 1, 2, 0x1A00},  // Alt-[
+    {"\x1b[21", 1, 4, 0},     // a cut sequence: dropped
 
     // sequences that are no key: consumed, key 0
     {"\x1b[200~", 0, 6, 0},
     {"\x1b[99y", 0, 5, 0},
-    {"\x1b[1\x01", 0, 3, 0},      // broken by a control, which is the next key
+    {"\x1b[1\x01", 0, 3, 0},  // broken by a control, which is the next key
 
     // UTF-8 from the sysop's terminal: the CP437 character
-    {"\xc3\xa9", 0, 2, 0x0082},   // é
+    {"\xc3\xa9", 0, 2, 0x0082},      // é
     {"\xe2\x96\x88", 0, 3, 0x00DB},  // full block
-    {"\xe2\x82\xac", 0, 3, 0},    // the euro sign has no CP437 form
+    {"\xe2\x82\xac", 0, 3, 0},       // the euro sign has no CP437 form
     {"\xc3", 0, 0, 0},
     {"\xc3", 1, -1, 0},
     {"\xff", 0, -1, 0},
-    {"\xc3" "a", 0, -1, 0},
+    {"\xc3"
+     "a",
+     0, -1, 0},
 };
 
-class KeyCases : public ::testing::TestWithParam<key_case> {};
+class KeyCases : public ::testing::TestWithParam<key_case>
+{
+};
 
 TEST_P(KeyCases, Decode)
 {
@@ -133,11 +144,8 @@ TEST(Keys, EmptyBufferIsPartial)
 TEST(Keys, AlwaysProgressesWhenTimedOut)
 {
     const std::string inputs[] = {
-        "\x1b[" + std::string(100, '1'),
-        "\x1b[1;2;3;4;5;6;7;8~",
-        "\x1bO\x1bO\x1b",
-        std::string("\x1b\x00", 2),
-        "\xf4\x8f\xbf",
+        "\x1b[" + std::string(100, '1'), "\x1b[1;2;3;4;5;6;7;8~", "\x1bO\x1bO\x1b",
+        std::string("\x1b\x00", 2),      "\xf4\x8f\xbf",
     };
     for (const std::string &in : inputs) {
         size_t at = 0;
@@ -182,4 +190,4 @@ TEST(Cp437, Glyphs)
     EXPECT_EQ(cp437_from_unicode(0x20AC), -1);
 }
 
-} // namespace
+}  // namespace

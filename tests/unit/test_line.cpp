@@ -28,9 +28,11 @@
 #include "test_clock_poll.h"
 #include "test_pty.h"
 
-namespace {
+namespace
+{
 
-class StdioLine : public ::testing::Test {
+class StdioLine : public ::testing::Test
+{
 protected:
     test_stdio_lent stdio;  // descriptors 0 and 1 are the caller's line
     int peer = -1;          // the caller's end
@@ -76,7 +78,7 @@ protected:
     {
         struct stat a, b;
         return fstat(fd, &a) == 0 && stat("/dev/null", &b) == 0 && a.st_rdev == b.st_rdev &&
-               S_ISCHR(a.st_mode);
+            S_ISCHR(a.st_mode);
     }
 };
 
@@ -128,7 +130,7 @@ TEST_F(StdioLine, StandardOutputHoldsAScreenfulWhateverTheTransmitBufferSetting)
     open_socket_line();
     std::string screen(16384, 's');
     line_send(screen.data(), screen.size());
-    EXPECT_EQ(received(), "");     // one write for it, not sixteen
+    EXPECT_EQ(received(), "");  // one write for it, not sixteen
     line_flush();
     std::string got;
     while (got.size() < screen.size()) {
@@ -142,19 +144,48 @@ TEST_F(StdioLine, StandardOutputHoldsAScreenfulWhateverTheTransmitBufferSetting)
 // A line that counts how often it is asked for carrier and read.
 int carrier_asks, reads;
 int64_t line_clock_ms;
-int64_t line_clock_mono(void) { return line_clock_ms; }
-time_t line_clock_wall(void) { return 1700000000; }
-void line_clock_sleep(int64_t ms) { line_clock_ms += ms; }
+int64_t line_clock_mono(void)
+{
+    return line_clock_ms;
+}
+time_t line_clock_wall(void)
+{
+    return 1700000000;
+}
+void line_clock_sleep(int64_t ms)
+{
+    line_clock_ms += ms;
+}
 const os_clock line_clock = {line_clock_mono, line_clock_wall, line_clock_sleep, test_clock_poll};
-int counted_write(const void *, size_t n) { return (int)n; }
-int counted_read(void *, size_t) { reads++; return 0; }
-int counted_poll_fd(void) { return -1; }
-int counted_carrier(void) { carrier_asks++; return 1; }
-void counted_dtr(int) {}
-void counted_drain(uint32_t) {}
-void counted_close(void) {}
-const line_backend counted_line = {"counted", counted_write, counted_read, counted_poll_fd,
-                                   counted_carrier, counted_dtr, counted_drain, counted_close};
+int counted_write(const void *, size_t n)
+{
+    return (int)n;
+}
+int counted_read(void *, size_t)
+{
+    reads++;
+    return 0;
+}
+int counted_poll_fd(void)
+{
+    return -1;
+}
+int counted_carrier(void)
+{
+    carrier_asks++;
+    return 1;
+}
+void counted_dtr(int)
+{
+}
+void counted_drain(uint32_t)
+{
+}
+void counted_close(void)
+{
+}
+const line_backend counted_line = {"counted",       counted_write, counted_read,  counted_poll_fd,
+                                   counted_carrier, counted_dtr,   counted_drain, counted_close};
 
 TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
 {
@@ -162,17 +193,17 @@ TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
     os_set_clock(&line_clock);
     carrier_asks = reads = 0;
     line_attach(&counted_line);
-    EXPECT_TRUE(_com_carrier());   // a new line is looked at at once
+    EXPECT_TRUE(_com_carrier());  // a new line is looked at at once
     EXPECT_EQ(carrier_asks, 1);
     EXPECT_EQ(reads, 1);
     for (int i = 0; i < 127; i++) {
         EXPECT_TRUE(_com_carrier());
         EXPECT_EQ(_com_inbound(), 0);
     }
-    EXPECT_EQ(carrier_asks, 1);    // 254 calls: no system call
+    EXPECT_EQ(carrier_asks, 1);  // 254 calls: no system call
     EXPECT_TRUE(_com_carrier());
     EXPECT_EQ(carrier_asks, 1);
-    EXPECT_TRUE(_com_carrier());   // the 256th
+    EXPECT_TRUE(_com_carrier());  // the 256th
     EXPECT_EQ(carrier_asks, 2);
 
     // Time is what the supervision pass last read (it reads the clock once,
@@ -183,13 +214,13 @@ TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
     EXPECT_EQ(reads, 2);
     line_clock_ms += 1;
     _com_inbound();
-    EXPECT_EQ(reads, 2);           // the clock was not read again
+    EXPECT_EQ(reads, 2);  // the clock was not read again
     os_now();
-    _com_inbound();                // 20 ms since the last look
+    _com_inbound();  // 20 ms since the last look
     EXPECT_EQ(carrier_asks, 3);
     EXPECT_EQ(reads, 3);
 
-    line_input_ready();            // the wait saw the line readable
+    line_input_ready();  // the wait saw the line readable
     _com_carrier();
     EXPECT_EQ(carrier_asks, 4);
     _com_carrier();
@@ -220,7 +251,8 @@ TEST_F(StdioLine, InputComesThroughTheWait)
 }
 
 int passes;
-struct ended {};
+struct ended {
+};
 // The supervision's carrier and input steps: the session ends when the
 // caller is gone, else the caller's bytes go into the input buffer.
 int64_t end_without_carrier(void)
@@ -361,7 +393,7 @@ TEST_F(StdioLine, DescriptorsComeBackAsTheBbsGaveThemAtEveryEnd)
                 if (pid == 0) {
                     if (_com_ini() != LINE_OK || !(fcntl(0, F_GETFL) & O_NONBLOCK))
                         _exit(2);
-                    exit(0);   // the line is still open
+                    exit(0);  // the line is still open
                 }
                 int status = 0;
                 ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -403,7 +435,7 @@ TEST(HeldSignals, ASignalBeforeTheHandlersWaitsForThemAndTheirInstallReleasesIt)
         sigset_t now;
         sigprocmask(SIG_SETMASK, nullptr, &now);
         bool held = sigismember(&now, SIGHUP) || sigismember(&now, SIGTERM) || sigismember(&now, SIGINT) ||
-                    sigismember(&now, SIGQUIT);
+            sigismember(&now, SIGQUIT);
         _exit(first == SIGTERM && second == SIGHUP && signals_hangup_seen() && !held ? 0 : 1);
     }
     int status = 0;

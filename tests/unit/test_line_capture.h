@@ -11,7 +11,8 @@
 #include "platform/screen.h"
 #include "session/od_control.h"
 
-namespace capture {
+namespace capture
+{
 
 inline std::string sent;      // everything written to the line
 inline std::string incoming;  // bytes the line will give on reads
@@ -30,11 +31,23 @@ inline int read(void *buf, size_t n)
     return (int)take;
 }
 
-inline int poll_fd(void) { return -1; }
-inline int carrier(void) { return 1; }
-inline void dtr(int) {}
-inline void drain(uint32_t) {}
-inline void close(void) {}
+inline int poll_fd(void)
+{
+    return -1;
+}
+inline int carrier(void)
+{
+    return 1;
+}
+inline void dtr(int)
+{
+}
+inline void drain(uint32_t)
+{
+}
+inline void close(void)
+{
+}
 
 inline const line_backend backend = {"capture", write, read, poll_fd, carrier, dtr, drain, close};
 

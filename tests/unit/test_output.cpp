@@ -14,7 +14,8 @@
 #include "test_clock_poll.h"
 #include "test_line_capture.h"
 
-namespace {
+namespace
+{
 
 struct colour_case {
     int cur;
@@ -58,7 +59,8 @@ TEST(ColourCommand, SequencesFromOldToNew)
         int n = od_colour_command(out, c.cur, c.attr, c.avatar, c.full);
         size_t want = c.avatar && c.bytes[0] ? 3 : strlen(c.bytes);
         EXPECT_EQ(std::string(out, (size_t)n), std::string(c.bytes, want))
-            << "from " << c.cur << " to " << (int)c.attr << (c.avatar ? " avatar" : "") << (c.full ? " full" : "");
+            << "from " << c.cur << " to " << (int)c.attr << (c.avatar ? " avatar" : "")
+            << (c.full ? " full" : "");
     }
 }
 
@@ -74,7 +76,8 @@ TEST(ColourCommand, PcColourOrder)
     }
 }
 
-class Output : public ::testing::Test {
+class Output : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -162,7 +165,11 @@ TEST_F(Output, PrintfColourCodes)
     const printf_case cases[] = {
         {"`bright red`Name", "\x1b[1;31mName", 0x0C},
         {"@AText", "\x1b[34;41mText", 0x41},
-        {"a@Ab@\x07" "c", "a\x1b[34;41mb\x1b[37;40m" "c", 0x07},
+        {"a@Ab@\x07"
+         "c",
+         "a\x1b[34;41mb\x1b[37;40m"
+         "c",
+         0x07},
         {"abc@", "abc", 0x07},
         {"abc`", "abc", 0x07},
         {"ab`bright red", "ab\x1b[1;31m", 0x0C},
@@ -172,7 +179,9 @@ TEST_F(Output, PrintfColourCodes)
         // an at sign is the colour byte
         {"`bright red@A`x", "\x1b[1mx", 0x0F},  // "red@A" is no colour word
         {"@`x@", "\x1b[30;43mx", 0x60},
-        {"a`blue`b`red`c@\x1f" "d", "a\x1b[34mb\x1b[31mc\x1b[1;37;44md", 0x1F},
+        {"a`blue`b`red`c@\x1f"
+         "d",
+         "a\x1b[34mb\x1b[31mc\x1b[1;37;44md", 0x1F},
     };
     for (const printf_case &c : cases) {
         capture::reset();
@@ -195,7 +204,8 @@ TEST_F(Output, PrintfCodesOffSendsTextUnchanged)
 
 TEST_F(Output, PrintfShowsRunsLocallyInTheirColour)
 {
-    od_printf("`bright red`Hot@\x1f" "Cold");
+    od_printf("`bright red`Hot@\x1f"
+              "Cold");
     EXPECT_EQ(phys_screen.cells[0][0].ch, 'H');
     EXPECT_EQ(phys_screen.cells[0][0].attr, 0x0C);
     EXPECT_EQ(phys_screen.cells[0][3].ch, 'C');
@@ -232,7 +242,7 @@ TEST_F(Output, PrintfFormatsAsTheLibraryDoes)
         {"%s%s", long_a.c_str(), "0123456789"},  // cut inside the second text
         {"%s%%%%x", long_a.c_str(), ""},         // cut among the percent signs
         {"\r%s\r", long_b.c_str(), ""},
-        {"%5s|%-3s|", "ab", "c"},                // widths: the library's
+        {"%5s|%-3s|", "ab", "c"},  // widths: the library's
         {"%s %c", "x", ""},
     };
     for (const fmt_case &c : cases) {
@@ -297,7 +307,7 @@ TEST_F(Output, ClearScreenRules)
         od_clr_scr();
         EXPECT_EQ(capture::take(), c.sent) << "case " << (&c - cases);
         EXPECT_EQ(phys_screen.cells[0][0].ch == 'x', c.sent[0] == '\0') << "case " << (&c - cases);
-        EXPECT_EQ(phys_screen.col, c.sent[0] ? 0 : 1) << "case " << (&c - cases);   // cleared once, home
+        EXPECT_EQ(phys_screen.col, c.sent[0] ? 0 : 1) << "case " << (&c - cases);  // cleared once, home
         EXPECT_EQ(od_control.od_cur_attrib, 0x07);
     }
 }
@@ -326,12 +336,25 @@ TEST_F(Output, ClearScreenBeforeAnyColour)
 }
 
 int passes;
-int64_t count_pass(void) { passes++; return 0; }
+int64_t count_pass(void)
+{
+    passes++;
+    return 0;
+}
 
 int64_t fake_ms;
-int64_t fake_mono(void) { return fake_ms; }
-time_t fake_wall(void) { return 1700000000; }
-void fake_sleep(int64_t ms) { fake_ms += ms; }
+int64_t fake_mono(void)
+{
+    return fake_ms;
+}
+time_t fake_wall(void)
+{
+    return 1700000000;
+}
+void fake_sleep(int64_t ms)
+{
+    fake_ms += ms;
+}
 const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep, test_clock_poll};
 
 TEST_F(Output, PassesAroundEachCall)
@@ -344,7 +367,8 @@ TEST_F(Output, PassesAroundEachCall)
     od_set_attrib(0x1F);
     EXPECT_EQ(passes, 2);
     passes = 0;
-    od_printf("a`blue`b@\x07" "c");  // three runs, two colours
+    od_printf("a`blue`b@\x07"
+              "c");  // three runs, two colours
     EXPECT_EQ(passes, 10);
 
     // a colour command that sends nothing runs no pass

@@ -5,9 +5,12 @@
 
 using namespace doorfix;
 
-namespace {
+namespace
+{
 
-class Results : public Door {};
+class Results : public Door
+{
+};
 
 const std::string prompt = "<S>top, <N>onstop, <Enter> for more?";
 
@@ -63,7 +66,7 @@ TEST_F(Results, LineIsAnArgumentAndTheAnsweredPromptIsBlanked)
         SCOPED_TRACE(after);
         for (int i = first; i <= 21; ++i)
             display_results("board line of the list, long enough\n");
-        first = 1;                             // the line after the prompt counts
+        first = 1;  // the line after the prompt counts
         std::string sent = plain(capture::take());
         std::string blanked = prompt + "\r" + std::string(36, ' ') + "\r";
         ASSERT_GE(sent.size(), blanked.size());

@@ -8,7 +8,8 @@
 #include "platform/screen.h"
 #include "session/od_control.h"
 
-namespace {
+namespace
+{
 
 // Returns row r (0-based) of the local screen as text.
 std::string row_text(int r)
@@ -19,7 +20,8 @@ std::string row_text(int r)
     return t;
 }
 
-class PhysScreen : public ::testing::Test {
+class PhysScreen : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -101,7 +103,9 @@ TEST_F(PhysScreen, BoxTitleAndOwnCharacters)
     // A title longer than the edge is cut to fit inside the corners.
     void *w2 = phys_createwin(20, 1, 25, 3, 0x70, "A long title");
     ASSERT_NE(w2, nullptr);
-    EXPECT_EQ(row_text(0).substr(19, 6), "\xC9" "A lo\xBB");
+    EXPECT_EQ(row_text(0).substr(19, 6),
+              "\xC9"
+              "A lo\xBB");
     phys_delwin(w2);
     phys_delwin(w);
 }
@@ -111,13 +115,13 @@ TEST_F(PhysScreen, BoxesThatCannotBeDrawn)
     static screen before;
     before = phys_screen;
     const int bad[][4] = {
-        {0, 1, 10, 5},    // left of the screen
-        {1, 0, 10, 5},    // above it
-        {70, 20, 81, 25}, // right of it
-        {70, 20, 80, 26}, // below it
-        {10, 5, 10, 9},   // one column wide
-        {10, 5, 20, 5},   // one row high
-        {20, 5, 10, 9},   // right before left
+        {0, 1, 10, 5},     // left of the screen
+        {1, 0, 10, 5},     // above it
+        {70, 20, 81, 25},  // right of it
+        {70, 20, 80, 26},  // below it
+        {10, 5, 10, 9},    // one column wide
+        {10, 5, 20, 5},    // one row high
+        {20, 5, 10, 9},    // right before left
     };
     for (const auto &b : bad)
         EXPECT_EQ(phys_createwin(b[0], b[1], b[2], b[3], 0x07, nullptr), nullptr)
@@ -209,7 +213,8 @@ TEST_F(PhysScreen, ChangeCounter)
 TEST(ScreenWrite, SameAsByteByByte)
 {
     static screen fast, slow;
-    const int windows[][4] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {11, 6, 20, 8}, {1, 24, 80, 25}, {80, 1, 80, 3}};
+    const int windows[][4] = {
+        {1, 1, 80, 23}, {1, 1, 80, 25}, {11, 6, 20, 8}, {1, 24, 80, 25}, {80, 1, 80, 3}};
     const uint8_t pieces[] = {'a', 'Z', ' ', '\r', '\n', '\b', '\t', '\a', 0x00, 0x1B, 0x0C, 0xDB, 0xFF};
     uint32_t seed = 7;
     for (int round = 0; round < 400; round++) {
@@ -224,7 +229,8 @@ TEST(ScreenWrite, SameAsByteByByte)
         for (int i = 0; i < len; i++) {
             seed = seed * 1103515245u + 12345u;
             // Mostly long runs of glyphs, now and then a control.
-            text[i] = (char)((seed >> 16) % 8 ? 'A' + (seed >> 8) % 26 : pieces[(seed >> 20) % sizeof pieces]);
+            text[i] =
+                (char)((seed >> 16) % 8 ? 'A' + (seed >> 8) % 26 : pieces[(seed >> 20) % sizeof pieces]);
         }
         for (int start = 0; start < len;) {  // the text in pieces, as od_disp gets it
             seed = seed * 1103515245u + 12345u;
@@ -269,9 +275,10 @@ TEST(ScreenScroll, WholeRowsAndParts)
                                 want = {' ', 0x4E};
                         }
                         ASSERT_EQ(s.cells[r][c].ch, want.ch) << r << "," << c << " n " << n << " up " << up;
-                        ASSERT_EQ(s.cells[r][c].attr, want.attr) << r << "," << c << " n " << n << " up " << up;
+                        ASSERT_EQ(s.cells[r][c].attr, want.attr)
+                            << r << "," << c << " n " << n << " up " << up;
                     }
             }
 }
 
-} // namespace
+}  // namespace

@@ -11,7 +11,8 @@
 
 #include "door/ostrel.h"
 
-namespace {
+namespace
+{
 
 // A list file holding bytes, read back line by line: with list_read_line, or
 // (where_they_lie) with list_next_line as a scan reads, each line put into a
@@ -36,7 +37,7 @@ std::vector<std::string> read_all(const std::string &bytes, bool where_they_lie 
         EXPECT_EQ(line[n], '\0');
         lines.emplace_back(line, (size_t)n);
     }
-    EXPECT_EQ(list_read_line(&lf, line), -1);   // stays at the end
+    EXPECT_EQ(list_read_line(&lf, line), -1);  // stays at the end
     list_close(&lf);
     return lines;
 }
@@ -75,18 +76,23 @@ TEST(ListRead, TextModeCases)
         {"CR dropped wherever it stands", "ab\rc\r\n\r\rd\n", {"abc\n", "d\n"}},
         {"no final line feed", "one\ntwo", {"one\n", "two"}},
         {"Ctrl-Z ends the file", "one\ntw\x1ao\nthree\n", {"one\n", "tw"}},
-        {"Ctrl-Z at a line start", "one\n\x1a" "two\n", {"one\n"}},
+        {"Ctrl-Z at a line start",
+         "one\n\x1a"
+         "two\n",
+         {"one\n"}},
         {"NUL bytes are kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
-        {"100 characters: 83 then 17", std::string(100, 'x') + "\n",
+        {"100 characters: 83 then 17",
+         std::string(100, 'x') + "\n",
          {std::string(83, 'x'), std::string(17, 'x') + "\n"}},
-        {"83 characters: the line feed alone after", std::string(83, 'y') + "\n",
+        {"83 characters: the line feed alone after",
+         std::string(83, 'y') + "\n",
          {std::string(83, 'y'), "\n"}},
         {"82 characters: one line", std::string(82, 'z') + "\r\n", {std::string(82, 'z') + "\n"}},
-        {"a CR does not count toward 83", std::string(50, 'x') + "\r" + std::string(33, 'x') + "\n",
+        {"a CR does not count toward 83",
+         std::string(50, 'x') + "\r" + std::string(33, 'x') + "\n",
          {std::string(83, 'x'), "\n"}},
         {"82 characters and CR LF", std::string(82, 'w') + "\r\n", {std::string(82, 'w') + "\n"}},
-        {"CR LF after 83 characters", std::string(83, 'v') + "\r\nv\n",
-         {std::string(83, 'v'), "\n", "v\n"}},
+        {"CR LF after 83 characters", std::string(83, 'v') + "\r\nv\n", {std::string(83, 'v'), "\n", "v\n"}},
         {"CR CR LF", "ab\r\r\ncd\n", {"ab\n", "cd\n"}},
         {"LF CR", "ab\n\rcd\n", {"ab\n", "cd\n"}},
     };
@@ -159,17 +165,14 @@ TEST(ListTests, ColumnAndLengthLimits)
         {"name starts in column 40", NAME, at(40, "house", 60), "house", 0},
         {"board line of 40 with its line feed", NAME, at(1, "house", 40), "house", 0},
         {"board line of 41 with its line feed", NAME, at(1, "house", 41), "house", 1},
-        {"piece of 83 without a line feed", NAME, std::string("House") + std::string(78, '.'),
-         "house", 1},
-        {"name text also in the phone field", NAME, at(1, "913-", 60).replace(44, 4, "913-"),
-         "913-", 1},
+        {"piece of 83 without a line feed", NAME, std::string("House") + std::string(78, '.'), "house", 1},
+        {"name text also in the phone field", NAME, at(1, "913-", 60).replace(44, 4, "913-"), "913-", 1},
         {"separator line long enough", NAME, std::string(61, '=') + "\n", "==", 1},
         {"phone starts in column 39", PHONE, at(39, "913-", 70), "913-", 0},
         {"phone starts in column 40", PHONE, at(40, "913-", 70), "913-", 1},
         {"phone starts in column 58", PHONE, at(58, "913-", 70), "913-", 1},
         {"phone starts in column 59", PHONE, at(59, "913-", 70), "913-", 0},
-        {"phone text first in the name field", PHONE, at(10, "913-", 70).replace(44, 4, "913-"),
-         "913-", 0},
+        {"phone text first in the name field", PHONE, at(10, "913-", 70).replace(44, 4, "913-"), "913-", 0},
         {"phone has no length test", PHONE, at(40, "5", 41), "5", 1},
         {"phone text past the line's end", PHONE, at(40, "91", 41), "913", 0},
         {"state KAN", STATE, "Kansas\n", "KAN", 1},
@@ -194,8 +197,8 @@ TEST(ListTests, SameWordFoldsOnlyAToZ)
     EXPECT_TRUE(list_same_word("", ""));
     EXPECT_FALSE(list_same_word("REGLIST.TX", "REGLIST.TXT"));
     EXPECT_FALSE(list_same_word("REGLIST.TXT", "REGLIST.TX"));
-    EXPECT_FALSE(list_same_word("[A]", "{a}"));            // [ and { are not one letter
-    EXPECT_FALSE(list_same_word("\xc7", "\xe7"));          // nor are CP437 letters
+    EXPECT_FALSE(list_same_word("[A]", "{a}"));    // [ and { are not one letter
+    EXPECT_FALSE(list_same_word("\xc7", "\xe7"));  // nor are CP437 letters
 }
 
 TEST(ListTests, Separator)

@@ -13,22 +13,20 @@
 
 using namespace doorfix;
 
-namespace {
+namespace
+{
 
-const std::string kansas_list =
-    "Registered boards\r\n"
-    "\r\n"
-    "Kansas\r\n"
-    "------\r\n" +
-    board("Prairie Wind BBS", "913-555-0101") +
-    board("House of Bytes", "785-555-0102") +
+const std::string kansas_list = "Registered boards\r\n"
+                                "\r\n"
+                                "Kansas\r\n"
+                                "------\r\n" +
+    board("Prairie Wind BBS", "913-555-0101") + board("House of Bytes", "785-555-0102") +
     board("The Grain Elevator", "316-555-0103") +
     "=============================================\r\n"
     "\r\n"
     "Nebraska\r\n"
     "--------\r\n" +
-    board("Boathouse Online", "402-555-0104") +
-    "=============================================\r\n";
+    board("Boathouse Online", "402-555-0104") + "=============================================\r\n";
 
 // A line as the reader gives it: carriage returns dropped.
 std::string as_read(std::string line)
@@ -45,7 +43,9 @@ std::string after_searching(const std::string &out)
     return at == std::string::npos ? "<no Searching>" : p.substr(at + 16);
 }
 
-class Search : public Door {};
+class Search : public Door
+{
+};
 
 TEST_F(Search, NameSearchShowsEachHitThenWaitsForAKey)
 {
@@ -58,9 +58,13 @@ TEST_F(Search, NameSearchShowsEachHitThenWaitsForAKey)
     EXPECT_NE(p.find("\r\n   Enter text to search for: HOUSE\n\r"), std::string::npos);
     EXPECT_EQ(after_searching(out),
               "\r\r"
-              "\r" + as_read(board("House of Bytes", "785-555-0102")) + "\r"
-              "\r" + as_read(board("Boathouse Online", "402-555-0104")) + "\r"
-              "\rPress any key to continue ... ");
+              "\r" +
+                  as_read(board("House of Bytes", "785-555-0102")) +
+                  "\r"
+                  "\r" +
+                  as_read(board("Boathouse Online", "402-555-0104")) +
+                  "\r"
+                  "\rPress any key to continue ... ");
     EXPECT_EQ(input_waiting(), 0);
 }
 
@@ -85,8 +89,7 @@ TEST_F(Search, NotFoundTextsAndTheKeyWait)
     }
     list("");
     type("a\r");
-    EXPECT_EQ(after_searching(run(text_search)),
-              "\r\r\rText Not Found.\r\n\rPress any key to continue ... ");
+    EXPECT_EQ(after_searching(run(text_search)), "\r\r\rText Not Found.\r\n\rPress any key to continue ... ");
 }
 
 TEST_F(Search, EmptyTextReturnsAtOnce)
@@ -106,9 +109,9 @@ TEST_F(Search, InputRangeAndLength)
 {
     std::string name25(25, 'a');
     list(board("x" + name25 + "y") + board("Zeta", "913-555-0199"));
-    type(name25 + "X\rk");                    // the 26th character is not taken
+    type(name25 + "X\rk");  // the 26th character is not taken
     EXPECT_NE(after_searching(run(text_search)).find("x" + name25 + "y"), std::string::npos);
-    type("9a1b3Z-\rk");                       // no letters at the phone prompt
+    type("9a1b3Z-\rk");  // no letters at the phone prompt
     std::string p = plain(run(phone_search));
     EXPECT_NE(p.find("search for: 913-\n\r"), std::string::npos);
     EXPECT_NE(after_searching(p).find("Zeta"), std::string::npos);
@@ -117,15 +120,14 @@ TEST_F(Search, InputRangeAndLength)
 TEST_F(Search, StateSearchWalksEverySectionThatBeginsWithTheText)
 {
     list("North Carolina\r\n"
-         "==============\r\n" +              // the line after a header: never a separator
+         "==============\r\n" +  // the line after a header: never a separator
          board("Outer Banks Online") +
          "=========================\r\n"
          "Ohio\r\n" +
          board("Buckeye Base") +
          "-------------------------\r\n"
          "north dakota\r\n" +
-         board("Badlands Bulletin") +
-         board("Prairie Pothole"));           // no closing separator
+         board("Badlands Bulletin") + board("Prairie Pothole"));  // no closing separator
     type("NORTH\rk");
     bool waited;
     std::string tail = after_searching(run(state_search, &waited));
@@ -133,14 +135,21 @@ TEST_F(Search, StateSearchWalksEverySectionThatBeginsWithTheText)
     std::string wipe = "\r" + std::string(18, ' ') + "\r";
     EXPECT_EQ(tail,
               "\r\r" + wipe +
-              "\rNorth Carolina\n\r"
-              "\r==============\n\r"
-              "\r" + as_read(board("Outer Banks Online")) + "\r"
-              "\r=========================\n\r" + wipe +
-              "\rnorth dakota\n\r"
-              "\r" + as_read(board("Badlands Bulletin")) + "\r"
-              "\r" + as_read(board("Prairie Pothole")) + "\r"
-              "\rPress any key to continue ... ");
+                  "\rNorth Carolina\n\r"
+                  "\r==============\n\r"
+                  "\r" +
+                  as_read(board("Outer Banks Online")) +
+                  "\r"
+                  "\r=========================\n\r" +
+                  wipe +
+                  "\rnorth dakota\n\r"
+                  "\r" +
+                  as_read(board("Badlands Bulletin")) +
+                  "\r"
+                  "\r" +
+                  as_read(board("Prairie Pothole")) +
+                  "\r"
+                  "\rPress any key to continue ... ");
 }
 
 // 20 lines of the first section fill the first page with the reset: the
@@ -159,7 +168,7 @@ TEST_F(Search, StopAtThePromptAfterAHeaderEndsTheSearch)
     EXPECT_EQ(count(tail, "<S>top, <N>onstop, <Enter> for more?"), 1u);
     size_t prompt = tail.find("<S>top");
     EXPECT_EQ(tail.substr(prompt - 6, 6), "\rNac\n\r");
-    EXPECT_EQ(tail.substr(prompt + 36), "\r" + std::string(36, ' ') + "\r");   // the prompt blanked, no more
+    EXPECT_EQ(tail.substr(prompt + 36), "\r" + std::string(36, ' ') + "\r");  // the prompt blanked, no more
     EXPECT_EQ(tail.find("Never shown"), std::string::npos);
 }
 
@@ -222,7 +231,9 @@ TEST_F(Search, ColoursAtTheirPlaces)
 
 TEST_F(Search, ColourCodesInListLinesTakeEffect)
 {
-    list(board("`bright red`Red Rock BBS") + board("@\x41" "Blue Moon BBS"));
+    list(board("`bright red`Red Rock BBS") +
+         board("@\x41"
+               "Blue Moon BBS"));
     type("bbs\rk");
     std::string out = run(text_search);
     EXPECT_EQ(colour_of(out, "Red Rock"), 0x0C);
@@ -236,7 +247,7 @@ TEST_F(Search, WholeListPagesAndStopsAtASpace)
     for (int i = 0; i < 30; ++i)
         text += "Line " + std::to_string(i) + "\r\n";
     list(text);
-    when_waiting = "\rk";                    // Enter at the first prompt
+    when_waiting = "\rk";  // Enter at the first prompt
     std::string p = plain(run(display_all));
     size_t prompt = p.find("<S>top");
     ASSERT_NE(prompt, std::string::npos);
@@ -244,13 +255,13 @@ TEST_F(Search, WholeListPagesAndStopsAtASpace)
     EXPECT_EQ(count(p, "\rLine "), 30u);
     EXPECT_EQ(p.substr(p.size() - 31), "\rPress any key to continue ... ");
 
-    type(" ");                                // a space ends it after the first line
+    type(" ");  // a space ends it after the first line
     when_waiting = "k";
     p = plain(run(display_all));
     EXPECT_EQ(count(p, "\rLine "), 1u);
     EXPECT_NE(p.find("\rLine 0\n\r\rPress any key to continue ... "), std::string::npos);
 
-    when_waiting = "S";                       // Stop: no key wait
+    when_waiting = "S";  // Stop: no key wait
     bool waited;
     p = plain(run(display_all, &waited));
     EXPECT_FALSE(waited);
@@ -265,7 +276,10 @@ TEST_F(Search, WholeListEndsAtCtrlZOrTheLastLine)
     } cases[] = {
         {"empty", "", "\n\r\r\r\r\r\rPress any key to continue ... "},
         {"no final line feed", "a\r\nb", "\r\r\ra\n\r\rb\r\rPress any key to continue ... "},
-        {"Ctrl-Z", "a\r\nb\r\n\x1a" "c\r\n", "\r\r\ra\n\r\rb\n\r\r\r\rPress any key to continue ... "},
+        {"Ctrl-Z",
+         "a\r\nb\r\n\x1a"
+         "c\r\n",
+         "\r\r\ra\n\r\rb\n\r\r\r\rPress any key to continue ... "},
     };
     for (auto &c : cases) {
         list(c.bytes);
@@ -290,11 +304,11 @@ TEST_F(Search, BinaryAndOverlongLines)
     // 1204 full pieces of 83, the last 68 with the line feed, then the line
     // with NUL bytes, which are shown as blanks
     EXPECT_EQ(count(tail, "\r" + std::string(83, 'q') + "\r"), 1204u);
-    std::string end = std::string(68, 'q') + "\n\r\r  x" + std::string(50, 'q') +
-                      "\n\r\rPress any key to continue ... ";
+    std::string end =
+        std::string(68, 'q') + "\n\r\r  x" + std::string(50, 'q') + "\n\r\rPress any key to continue ... ";
     ASSERT_GE(tail.size(), end.size());
     EXPECT_EQ(tail.substr(tail.size() - end.size()), end);
-    EXPECT_EQ(count(tail, "<S>top"), 1u);     // the NUL line did not restart the paging
+    EXPECT_EQ(count(tail, "<S>top"), 1u);  // the NUL line did not restart the paging
 }
 
 TEST_F(Search, ListLockedForThreeSecondsIsSearchedWithoutAMessage)
@@ -366,7 +380,7 @@ TEST_F(Search, LongScanRunsAPassForEachBufferRead)
     search_scan(lf, SEARCH_NAME, "nowhere", &matches);
     file_close(lf);
     EXPECT_FALSE(matches);
-    EXPECT_GE(passes, 17);                     // 17 buffers and the end
+    EXPECT_GE(passes, 17);  // 17 buffers and the end
     EXPECT_LE(passes, 20);
 
     // ended by the pass before the third read: the last board is never reached
@@ -392,11 +406,11 @@ TEST_F(Search, ListThatCannotBeOpenedEndsTheDoor)
 {
     for (int kind = 0; kind < 3; ++kind) {
         const char *bbs = kind == 1 ? "" : "Red `bright red`Room @A BBS";
-        const std::string tail =
-            "\n\r\n\rError: Ostrel could not open REGLIST.TXT."
-            "\n\r       Please report this problem to your sysop!"
-            "\n\r\n\rPress any key to exit ..."
-            "\n\r\n\rReturning you to " + std::string(*bbs ? bbs : "the BBS") + "...\n\r";
+        const std::string tail = "\n\r\n\rError: Ostrel could not open REGLIST.TXT."
+                                 "\n\r       Please report this problem to your sysop!"
+                                 "\n\r\n\rPress any key to exit ..."
+                                 "\n\r\n\rReturning you to " +
+            std::string(*bbs ? bbs : "the BBS") + "...\n\r";
         int fd = -1;
         if (kind == 0) {
             list(kansas_list);
@@ -447,7 +461,7 @@ TEST_F(Search, ListRenamedOverDuringASearchStaysTheOldList)
     static bool renamed;
     renamed = false;
     od_kernel_hook = []() -> int64_t {
-        if (!renamed && line_num >= 2) {     // the first hit has been shown
+        if (!renamed && line_num >= 2) {  // the first hit has been shown
             renamed = true;
             rename("NEW.TXT", "REGLIST.TXT");
         }

@@ -12,9 +12,11 @@
 #include "platform/output.h"
 #include "test_line_capture.h"
 
-namespace {
+namespace
+{
 
-class SendFile : public ::testing::Test {
+class SendFile : public ::testing::Test
+{
 protected:
     char dir[64] = "/tmp/ostrel_sendfile_XXXXXX";
     char old_cwd[4096];
@@ -55,20 +57,15 @@ protected:
 struct search_case {
     const char *files;  // which of r, v, n, a exist (RIP, AVT, ANS, ASC)
     od_flag rip, avatar, ansi;
-    char sent;          // the one sent, 0 none
+    char sent;  // the one sent, 0 none
 };
 
 TEST_F(SendFile, SearchOrderByTerminal)
 {
     const search_case cases[] = {
-        {"na", 0, 0, 1, 'n'},
-        {"na", 0, 0, 0, 'a'},
-        {"n", 0, 0, 0, 0},      // only an ANSI file and a caller without ANSI
-        {"a", 0, 0, 1, 'a'},    // the ASCII file serves an ANSI caller too
-        {"vna", 0, 1, 0, 'v'},
-        {"vna", 0, 1, 1, 'v'},
-        {"na", 0, 1, 1, 'n'},
-        {"rna", 1, 0, 1, 'r'},
+        {"na", 0, 0, 1, 'n'},  {"na", 0, 0, 0, 'a'},  {"n", 0, 0, 0, 0},  // only an ANSI file and a caller without ANSI
+        {"a", 0, 0, 1, 'a'},  // the ASCII file serves an ANSI caller too
+        {"vna", 0, 1, 0, 'v'}, {"vna", 0, 1, 1, 'v'}, {"na", 0, 1, 1, 'n'}, {"rna", 1, 0, 1, 'r'},
         {"rna", 0, 0, 1, 'n'},  // a RIP file only for a RIP caller
         {"", 1, 1, 1, 0},
     };
@@ -91,7 +88,7 @@ TEST_F(SendFile, SearchOrderByTerminal)
         od_control.od_error = 0;
         od_flag ok = od_send_file("OSTREL_1");
         std::string what = std::string(c.files) + " rip " + std::to_string(c.rip) + " avt " +
-                           std::to_string(c.avatar) + " ansi " + std::to_string(c.ansi);
+            std::to_string(c.avatar) + " ansi " + std::to_string(c.ansi);
         if (c.sent) {
             EXPECT_TRUE(ok) << what;
             EXPECT_EQ(capture::take(), std::string("file ") + c.sent + "\r\n") << what;
@@ -121,7 +118,11 @@ TEST_F(SendFile, NameWithPeriodIsSentAsGiven)
 }
 
 int passes;
-int64_t count_pass(void) { passes++; return 0; }
+int64_t count_pass(void)
+{
+    passes++;
+    return 0;
+}
 
 TEST_F(SendFile, AnyBytesSentUnchangedInPieces)
 {
@@ -236,7 +237,7 @@ TEST_F(SendFile, KeysOnlyWhenAllowedAndNoScreenLengthPause)
     od_control.od_list_pause = 0;
     od_control.od_page_pausing = 1;
     od_control.user_screen_length = 5;
-    add_to_buffer('k', 0);          // a pause of any kind would take it
+    add_to_buffer('k', 0);  // a pause of any kind would take it
     od_kernel_hook = stop_and_pause_keys;
     passes = 0;
     EXPECT_TRUE(od_send_file("OSTREL_4"));

@@ -15,22 +15,18 @@
 #include "platform/line.h"
 #include "test_pty.h"
 
-namespace {
+namespace
+{
 
-class serial_test : public ::testing::Test {
+class serial_test : public ::testing::Test
+{
 protected:
-    test_pty pty;                  // the slave is the modem's device
+    test_pty pty;  // the slave is the modem's device
     const char *path = pty.name;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(pty.ok());
-    }
+    void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
-    void TearDown() override
-    {
-        line_serial.close();
-    }
+    void TearDown() override { line_serial.close(); }
 
     termios settings()
     {
@@ -106,9 +102,9 @@ TEST_F(serial_test, takes_the_nearest_speed)
         uint32_t bps;
         speed_t want;
     } rows[] = {
-        {300, B300},       {2400, B2400},      {14400, B19200},  // a tie goes to the faster
-        {16800, B19200},   {28800, B38400},    {33600, B38400},  {56000, B57600},
-        {115200, B115200}, {1, B50},           {4294967295u, B4000000},
+        {300, B300},       {2400, B2400},   {14400, B19200},  // a tie goes to the faster
+        {16800, B19200},   {28800, B38400}, {33600, B38400},         {56000, B57600},
+        {115200, B115200}, {1, B50},        {4294967295u, B4000000},
     };
     for (const row &r : rows) {
         ASSERT_EQ(line_serial_open(path, 0, r.bps), LINE_OK) << r.bps;
@@ -169,14 +165,15 @@ TEST(serial_errors, no_device_for_the_port_and_a_path_that_is_no_terminal)
         int want;
     } rows[] = {
         {"serial", -1, LINE_NO_PORT},
-        {nullptr, 200, LINE_NO_PORT},      // /dev/ttyS200 does not exist
-        {file.c_str(), 0, LINE_NO_UART},   // a plain file
-        {dir, 0, LINE_NO_UART},            // a directory
+        {nullptr, 200, LINE_NO_PORT},     // /dev/ttyS200 does not exist
+        {file.c_str(), 0, LINE_NO_UART},  // a plain file
+        {dir, 0, LINE_NO_UART},           // a directory
         {"/nonexistent/ttyUSB9", 0, LINE_NO_UART},
-        {"/dev/null", 0, LINE_NO_UART},    // a device that is not a terminal
+        {"/dev/null", 0, LINE_NO_UART},  // a device that is not a terminal
     };
     for (const row &r : rows)
-        EXPECT_EQ(line_serial_open(r.dev, r.port, 2400), r.want) << (r.dev ? r.dev : "(null)") << " " << r.port;
+        EXPECT_EQ(line_serial_open(r.dev, r.port, 2400), r.want)
+            << (r.dev ? r.dev : "(null)") << " " << r.port;
     unlink(file.c_str());
     rmdir(dir);
 }

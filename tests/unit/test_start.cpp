@@ -12,7 +12,8 @@
 
 using namespace startfix;
 
-class Start : public session_test {
+class Start : public session_test
+{
 protected:
     // Runs session start with standard error caught; returns the exit code as
     // run_start does and leaves what was written in err.
@@ -60,11 +61,14 @@ TEST_F(Start, CriticalErrorWhenNoDropFileCanBeRead)
     std::string long_doorsys = "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\n";
     for (int i = 6; i <= 20; i++)
         long_doorsys += "x\r\n";
-    struct { const char *name; std::string text; } cases[] = {
-        { nullptr, "" },                       // nothing anywhere
-        { "DOOR.SYS", long_doorsys },          // ends after line 20
-        { "DORINFO1.DEF", "BBS\r\nSam\r\n" },  // ends after line 2
-        { "CHAIN.TXT", std::string("\x01\x02\xff\x00garbage", 11) },
+    struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {nullptr, ""},                       // nothing anywhere
+        {"DOOR.SYS", long_doorsys},          // ends after line 20
+        {"DORINFO1.DEF", "BBS\r\nSam\r\n"},  // ends after line 2
+        {"CHAIN.TXT", std::string("\x01\x02\xff\x00garbage", 11)},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "none");
@@ -85,10 +89,14 @@ TEST_F(Start, CriticalErrorWhenNoDropFileCanBeRead)
 
 TEST_F(Start, CriticalErrorWhenTheSerialPortCannotBeOpened)
 {
-    struct { const char *line; const char *cfg; const char *text; } cases[] = {
-        { "serial", "SerialPort 90\n", "Serial port address unknown." },   // no /dev/ttyS90
-        { "NOTATTY", "", "No UART at specified port address." },            // a plain file
-        { "missing/tty", "", "No UART at specified port address." },
+    struct {
+        const char *line;
+        const char *cfg;
+        const char *text;
+    } cases[] = {
+        {"serial", "SerialPort 90\n", "Serial port address unknown."},  // no /dev/ttyS90
+        {"NOTATTY", "", "No UART at specified port address."},          // a plain file
+        {"missing/tty", "", "No UART at specified port address."},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -156,10 +164,10 @@ TEST_F(Start, LocalModeAfterCustomFileNameStillLocal)
 TEST_F(Start, DefaultsFillWhatTheDropFileLeft)
 {
     put(at("DORINFO1.DEF"), dorinfo("Caller"));
-    od_control.od_chat_colour1 = 0x1E;   // a value the program set stays
+    od_control.od_chat_colour1 = 0x1E;  // a value the program set stays
     ASSERT_EQ(run_start(), -1);
-    EXPECT_STREQ(od_control.sysop_name, "Sam Sysop");   // the drop file's
-    EXPECT_EQ(od_control.user_screen_length, 23);       // not in DORINFO: the default
+    EXPECT_STREQ(od_control.sysop_name, "Sam Sysop");  // the drop file's
+    EXPECT_EQ(od_control.user_screen_length, 23);      // not in DORINFO: the default
     EXPECT_EQ(od_control.od_chat_colour1, 0x1E);
     EXPECT_EQ(od_control.od_chat_colour2, 0x0F);
     EXPECT_STREQ(od_control.od_hanging_up, "Terminating Call");
@@ -171,7 +179,7 @@ TEST_F(Start, DefaultsFillWhatTheDropFileLeft)
     SetUp();
     put(at("DOOR.SYS"), doorsys5("Caller"));
     ASSERT_EQ(run_start(), -1);
-    EXPECT_STREQ(od_control.sysop_name, "Sysop");   // the five-line form has none
+    EXPECT_STREQ(od_control.sysop_name, "Sysop");  // the five-line form has none
 }
 
 TEST_F(Start, EveryDefaultOfTheFinish)
@@ -182,46 +190,49 @@ TEST_F(Start, EveryDefaultOfTheFinish)
     od_control.od_user_keyboard_on = 0;
     strcpy(od_control.user_reasonforchat, "left over");
     ASSERT_EQ(run_start(), -1);
-    struct { const char *field; int got, want; } cases[] = {
-        { "od_chat_colour1", od_control.od_chat_colour1, 0x0C },
-        { "od_chat_colour2", od_control.od_chat_colour2, 0x0F },
-        { "od_list_title_col", od_control.od_list_title_col, 0x0F },
-        { "od_list_name_col", od_control.od_list_name_col, 0x0E },
-        { "od_list_size_col", od_control.od_list_size_col, 0x0D },
-        { "od_list_comment_col", od_control.od_list_comment_col, 0x03 },
-        { "od_list_offline_col", od_control.od_list_offline_col, 0x0C },
-        { "od_continue_col", od_control.od_continue_col, 0x0F },
-        { "od_menu_title_col", od_control.od_menu_title_col, 0x74 },
-        { "od_menu_border_col", od_control.od_menu_border_col, 0x70 },
-        { "od_menu_text_col", od_control.od_menu_text_col, 0x70 },
-        { "od_menu_key_col", od_control.od_menu_key_col, 0x7F },
-        { "od_menu_highlight_col", od_control.od_menu_highlight_col, 0x07 },
-        { "od_menu_highkey_col", od_control.od_menu_highkey_col, 0x0F },
-        { "od_colour_char", od_control.od_colour_char, 0x40 },
-        { "od_colour_delimiter", od_control.od_colour_delimiter, 0x60 },
-        { "od_okaytopage", od_control.od_okaytopage, 2 },
-        { "od_pagestartmin", od_control.od_pagestartmin, 1440 },
-        { "od_pageendmin", od_control.od_pageendmin, 1440 },
-        { "od_inactivity", od_control.od_inactivity, 200 },
-        { "od_inactive_warning", od_control.od_inactive_warning, 10 },
-        { "od_cur_attrib", od_control.od_cur_attrib, -1 },
-        { "od_clear_on_exit", od_control.od_clear_on_exit, 1 },
-        { "od_no_ra_codes", od_control.od_no_ra_codes, 1 },
-        { "od_status_on", od_control.od_status_on, 1 },
-        { "od_page_len", od_control.od_page_len, 15 },
-        { "od_page_pausing", od_control.od_page_pausing, 1 },
-        { "user_wantchat", od_control.user_wantchat, 0 },
-        { "sysop_next", od_control.sysop_next, 0 },
-        { "od_user_keyboard_on", od_control.od_user_keyboard_on, 1 },
-        { "od_list_stop", od_control.od_list_stop, 1 },
-        { "od_list_pause", od_control.od_list_pause, 1 },
-        { "od_node", od_control.od_node, 1 },
-        { "od_info_type", od_control.od_info_type, OD_INFO_DORINFO },
+    struct {
+        const char *field;
+        int got, want;
+    } cases[] = {
+        {"od_chat_colour1", od_control.od_chat_colour1, 0x0C},
+        {"od_chat_colour2", od_control.od_chat_colour2, 0x0F},
+        {"od_list_title_col", od_control.od_list_title_col, 0x0F},
+        {"od_list_name_col", od_control.od_list_name_col, 0x0E},
+        {"od_list_size_col", od_control.od_list_size_col, 0x0D},
+        {"od_list_comment_col", od_control.od_list_comment_col, 0x03},
+        {"od_list_offline_col", od_control.od_list_offline_col, 0x0C},
+        {"od_continue_col", od_control.od_continue_col, 0x0F},
+        {"od_menu_title_col", od_control.od_menu_title_col, 0x74},
+        {"od_menu_border_col", od_control.od_menu_border_col, 0x70},
+        {"od_menu_text_col", od_control.od_menu_text_col, 0x70},
+        {"od_menu_key_col", od_control.od_menu_key_col, 0x7F},
+        {"od_menu_highlight_col", od_control.od_menu_highlight_col, 0x07},
+        {"od_menu_highkey_col", od_control.od_menu_highkey_col, 0x0F},
+        {"od_colour_char", od_control.od_colour_char, 0x40},
+        {"od_colour_delimiter", od_control.od_colour_delimiter, 0x60},
+        {"od_okaytopage", od_control.od_okaytopage, 2},
+        {"od_pagestartmin", od_control.od_pagestartmin, 1440},
+        {"od_pageendmin", od_control.od_pageendmin, 1440},
+        {"od_inactivity", od_control.od_inactivity, 200},
+        {"od_inactive_warning", od_control.od_inactive_warning, 10},
+        {"od_cur_attrib", od_control.od_cur_attrib, -1},
+        {"od_clear_on_exit", od_control.od_clear_on_exit, 1},
+        {"od_no_ra_codes", od_control.od_no_ra_codes, 1},
+        {"od_status_on", od_control.od_status_on, 1},
+        {"od_page_len", od_control.od_page_len, 15},
+        {"od_page_pausing", od_control.od_page_pausing, 1},
+        {"user_wantchat", od_control.user_wantchat, 0},
+        {"sysop_next", od_control.sysop_next, 0},
+        {"od_user_keyboard_on", od_control.od_user_keyboard_on, 1},
+        {"od_list_stop", od_control.od_list_stop, 1},
+        {"od_list_pause", od_control.od_list_pause, 1},
+        {"od_node", od_control.od_node, 1},
+        {"od_info_type", od_control.od_info_type, OD_INFO_DORINFO},
     };
     for (auto &c : cases)
         EXPECT_EQ(c.got, c.want) << c.field;
     EXPECT_STREQ(od_control.user_reasonforchat, "");
-    const uint8_t box[6] = { 0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9 };
+    const uint8_t box[6] = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};
     EXPECT_EQ(memcmp(od_control.od_box_chars, box, 6), 0);
     EXPECT_STREQ(od_control.od_inactivity_warning,
                  "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r");
@@ -239,7 +250,7 @@ TEST_F(Start, ConfigurationHandOffRunsStartOnceAndDefersNames)
     hook_calls = 0;
     od_control.od_config_function = [](char *, char *) {
         hook_calls++;
-        od_init();   // returns at once while the reader runs
+        od_init();  // returns at once while the reader runs
         EXPECT_FALSE(start_done);
     };
     use_config("MyOwnKeyword 1\nSysopName Forced Name\nInactivityTimeout 90\n");
@@ -249,12 +260,13 @@ TEST_F(Start, ConfigurationHandOffRunsStartOnceAndDefersNames)
     EXPECT_STREQ(od_control.sysop_name, "Forced Name");  // over the drop file's
     EXPECT_EQ(od_control.od_inactivity, 90);             // over session start's 200
     int32_t started = door_start;
-    od_init();                                           // a second call does nothing
+    od_init();  // a second call does nothing
     EXPECT_EQ(door_start, started);
 }
 
 // The caller on standard input and output, here one end of a socket pair.
-class StartRemote : public Start {
+class StartRemote : public Start
+{
 protected:
     int peer = -1, saved_in = -1, saved_out = -1;
     void SetUp() override
@@ -292,8 +304,8 @@ TEST_F(StartRemote, LockedSpeedOpensTheLineAndKeepsTheDropFilesForTheWriteBack)
     EXPECT_TRUE(line_is_open());
     EXPECT_EQ(run_exit(10, 0), 10);
     std::string back = slurp(at("DOOR.SYS"));
-    EXPECT_EQ(line_of(back, 3), "2400");   // the drop file's speed, not the locked one
-    EXPECT_EQ(line_of(back, 2), "2");      // the forced port
+    EXPECT_EQ(line_of(back, 3), "2400");  // the drop file's speed, not the locked one
+    EXPECT_EQ(line_of(back, 2), "2");     // the forced port
 }
 
 TEST_F(Start, LockedSpeedLeavesALocalSessionLocal)

@@ -24,7 +24,8 @@
 #include "test_clock_poll.h"
 #include "test_file_io.h"
 
-namespace startfix {
+namespace startfix
+{
 
 // Thrown by the process-end hook: the exit code the process would end with.
 struct ended {
@@ -48,7 +49,7 @@ inline void stamp(const std::string &path, int h, int m, int s = 0)
     tm.tm_sec = s;
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
-    struct timeval tv[2] = { { t, 0 }, { t, 0 } };
+    struct timeval tv[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(utimes(path.c_str(), tv), 0);
 }
 
@@ -73,14 +74,15 @@ inline std::string line_of(const std::string &text, int i)
 // local (COM0) unless a speed is given, with minutes left.
 inline std::string dorinfo(const std::string &name, int minutes = 30)
 {
-    return "Test BBS\r\nSam\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n" + name + "\r\n\r\nTown\r\n1\r\n10\r\n" +
-           std::to_string(minutes) + "\r\n";
+    return "Test BBS\r\nSam\r\nSysop\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n" + name +
+        "\r\n\r\nTown\r\n1\r\n10\r\n" + std::to_string(minutes) + "\r\n";
 }
 
 inline std::string chain(const std::string &name, int minutes = 30)
 {
-    std::string s = "5\r\nalias\r\n" + name + "\r\n\r\n21\r\nM\r\n0\r\n01/01/24\r\n80\r\n24\r\n10\r\n0\r\n0\r\n1\r\n0\r\n    " +
-                    std::to_string(minutes * 60) + ".00\r\n\r\n\r\n\r\nKB\r\n1\r\n\r\nPASS\r\n";
+    std::string s = "5\r\nalias\r\n" + name +
+        "\r\n\r\n21\r\nM\r\n0\r\n01/01/24\r\n80\r\n24\r\n10\r\n0\r\n0\r\n1\r\n0\r\n    " +
+        std::to_string(minutes * 60) + ".00\r\n\r\n\r\n\r\nKB\r\n1\r\n\r\nPASS\r\n";
     for (int i = 24; i <= 30; i++)
         s += "\r\n";
     return s;
@@ -130,10 +132,11 @@ inline void test_reader(void)
 // Puts the session record and the module state of session start, the
 // configuration's forced values and the exit path back to their load values,
 // and runs each test in a fresh directory with no drop-file environment.
-class session_test : public ::testing::Test {
+class session_test : public ::testing::Test
+{
 protected:
-    std::string dir;      // the current directory of the test
-    std::string start;    // the directory the test program started in
+    std::string dir;    // the current directory of the test
+    std::string start;  // the directory the test program started in
 
     void SetUp() override
     {
@@ -144,7 +147,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        for (const char *v : { "TASK", "RA", "QUICK", "PCB", "BBS", "OSTREL_LINE" })
+        for (const char *v : {"TASK", "RA", "QUICK", "PCB", "BBS", "OSTREL_LINE"})
             unsetenv(v);
         memset(&od_control, 0, sizeof od_control);
         inited = 0;
@@ -212,7 +215,7 @@ struct test_clock {
     static void sleep(int64_t d) { ms += d; }
     static void install()
     {
-        static const os_clock c = { mono, wall, sleep, test_clock_poll };
+        static const os_clock c = {mono, wall, sleep, test_clock_poll};
         ms = 1000000;
         os_set_clock(&c);
     }

@@ -10,7 +10,8 @@
 #include "platform/statusline.h"
 #include "session/od_control.h"
 
-namespace {
+namespace
+{
 
 std::string row_text(int r)
 {
@@ -20,7 +21,8 @@ std::string row_text(int r)
     return s;
 }
 
-class statusline_test : public ::testing::Test {
+class statusline_test : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
