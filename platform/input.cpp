@@ -78,7 +78,9 @@ static uint8_t input_take(void)
 
 uint8_t od_get_key(od_flag wait)
 {
-    platform_run_kernel();
+    // A check on every call; the pass itself runs on time (kernel_hook.h), or
+    // at once after a wait.
+    platform_check_kernel();
     for (;;) {
         if (in_len)
             return input_take();

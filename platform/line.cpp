@@ -21,14 +21,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/kernel_hook.h"
 #include "platform/os.h"
 #include "platform/signals.h"
 #include "session/od_control.h"
 
 #define LINE_BUF_MAX 65536        // the largest buffer a u16 size can ask for
-#define LINE_STDIO_OUT_MIN 16384  // standard output gets at least this, a screenful per write
+#define LINE_STDIO_OUT_MIN 65536  // standard output gets at least this: a long listing in few writes
 #define LINE_CHECK_MS 20          // how often a busy door looks at the line
-#define LINE_CHECK_CALLS 256      // ... or after this many looks, whatever the clock says
 #define LINE_STALL_STEP_MS 1000
 
 static const line_backend *be;  // the open line, null when none
@@ -42,7 +42,6 @@ static size_t rx_head, rx_len, rx_cap = 256;
 
 static int rx_ready;  // the wait saw input readable
 static int64_t last_check_ms;
-static unsigned calls_since_check;
 static int carrier_seen = 1;  // the backend's answer at the last check
 
 static size_t sized(uint16_t setting, size_t dflt)
@@ -57,7 +56,6 @@ void line_attach(const line_backend *b)
     out_len = 0;
     rx_head = rx_len = 0;
     rx_ready = 1;
-    calls_since_check = 0;
     carrier_seen = 1;
     out_cap = sized(od_control.od_com_tx_buf, 1024);
     if (b == &line_stdio && out_cap < LINE_STDIO_OUT_MIN)
@@ -206,6 +204,7 @@ void line_mark_lost(void)
 {
     lost = 1;
     out_len = 0;
+    pass_wanted = 1;  // the next output call runs the pass that ends the session
 }
 
 int line_is_lost(void)
@@ -232,10 +231,10 @@ static int line_out_fd(void)
 }
 
 // Whether the line is to be looked at now: input was seen by the wait, or
-// enough time or enough calls have gone by since the last look.
+// enough time has gone by since the last look.
 static int line_check_due(void)
 {
-    if (rx_ready || ++calls_since_check >= LINE_CHECK_CALLS)
+    if (rx_ready)
         return 1;
     int64_t now = os_mono_ms_recent();
     return now - last_check_ms >= LINE_CHECK_MS || now < last_check_ms;
@@ -246,7 +245,6 @@ static int line_check_due(void)
 static void line_check(void)
 {
     rx_ready = 0;
-    calls_since_check = 0;
     last_check_ms = os_mono_ms_recent();
     carrier_seen = be->carrier();
     if (!carrier_seen) {
@@ -383,6 +381,7 @@ void line_flush(void)
             continue;
         }
         int waited = line_wait_room(LINE_STALL_STEP_MS);
+        pass_wanted = 1;  // time went by in the wait: the next check runs a pass
         if (waited < 0 || (stalled_ms += waited) >= LINE_STALL_MS || ++idle > 100000) {
             line_mark_lost();
             return;

@@ -1,7 +1,8 @@
 // The door kit's output calls: od_disp and what sends through it, colour
 // commands (od_set_attrib, the pure od_colour_command) and od_clr_scr. Bytes
 // go to the caller's line buffer when there is a caller (baud not 0) and to
-// the local screen model, with the supervision passes the door relies on.
+// the local screen model, with the supervision passes the door relies on:
+// on time, not on every call (kernel_hook.h).
 // Formatted output is in output_printf.cpp, screen files in sendfile.cpp.
 #include "platform/output.h"
 
@@ -14,16 +15,22 @@
 #include "platform/screen.h"
 #include "session/od_control.h"
 
+// od_disp and od_disp_emu look at the clock once: the check after the bytes
+// uses the same reading, and runs a pass only when a signal, a lost line or
+// the flush's wait for room calls for one, or when none ran before.
 void od_disp(const char *buf, uint16_t size, od_flag local_echo)
 {
-    platform_run_kernel();
+    int64_t now = os_mono_ms();
+    if (platform_pass_due(now))
+        platform_run_kernel();
     if (buf && size) {
         if (od_control.baud != 0)
             line_send(buf, size);
         if (local_echo)
             screen_write(&phys_screen, buf, size);
     }
-    platform_run_kernel();
+    if (platform_pass_due(now))
+        platform_run_kernel();
 }
 
 // od_disp of a text of any length, in pieces that fit its 16-bit size.
@@ -54,11 +61,14 @@ void od_disp_emu(const char *str, od_flag remote_echo)
     if (!str)
         return;
     size_t len = strlen(str);
-    platform_run_kernel();
+    int64_t now = os_mono_ms();
+    if (platform_pass_due(now))
+        platform_run_kernel();
     if (remote_echo && od_control.baud != 0)
         line_send(str, len);
     emu_feed(&phys_emu, str, len);
-    platform_run_kernel();
+    if (platform_pass_due(now))
+        platform_run_kernel();
 }
 
 void od_putch(char ch)

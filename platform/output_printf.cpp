@@ -125,7 +125,11 @@ void od_printf(const char *format, ...)
     if (n < 0)
         return;
     size_t len = (size_t)n < sizeof buf ? (size_t)n : sizeof buf - 1;
-    if (!od_control.od_colour_delimiter && !od_control.od_colour_char) {
+    // A text with neither code character (a board list line, mostly) goes
+    // out as it is, in one piece, as the code pass would send it.
+    const char delim = (char)od_control.od_colour_delimiter;
+    const char at = (char)od_control.od_colour_char;
+    if ((!delim || !memchr(buf, delim, len)) && (!at || !memchr(buf, at, len))) {
         od_disp(buf, (uint16_t)len, 1);
         return;
     }

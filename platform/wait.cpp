@@ -23,8 +23,15 @@ static int line_hups, console_hups;  // waits in a row that saw a hang-up with d
 
 static int64_t pass_due_ms;  // the latest pass's next deadline (os_mono_ms), 0 none
 
+int64_t pass_quiet_from, pass_quiet_until;  // empty: every call runs a pass until one is named
+int pass_wanted;
+
 void platform_run_kernel(void)
 {
+    // The period is the hook's to name again; one that names none (a test's)
+    // is run on every call.
+    pass_quiet_from = pass_quiet_until = 0;
+    pass_wanted = 0;
     pass_due_ms = od_kernel_hook ? od_kernel_hook() : 0;
 }
 
@@ -57,6 +64,7 @@ static int wait_timeout(int64_t max_ms)
 
 void wait_for_event(int64_t max_ms)
 {
+    pass_wanted = 1;  // whatever ends the wait, the next check runs a pass
     line_flush();
     console_refresh();
     if (line_is_lost())

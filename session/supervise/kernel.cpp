@@ -42,6 +42,9 @@ int (*kernel_shell_run)(void) = od_spawnvpe;
 
 // Remote bytes taken in one pass; the rest wait for the next.
 #define KERNEL_INPUT_PER_PASS 256
+// Milliseconds after a full pass in which output calls run none (the quiet
+// period of kernel_hook.h): a busy door is looked after 100 times a second.
+#define KERNEL_QUIET_MS 10
 // Seconds between status-line redraws.
 #define KERNEL_STATUS_EVERY 3
 
@@ -385,6 +388,17 @@ void od_kernel(void)
 
 int64_t kernel_pass(void)
 {
+    if (kernal_active)
+        return next_due_ms;  // nested: the running pass names the period
     od_kernel();
+    if (timers_started && inited) {
+        // A running session: output calls run no pass for the next few
+        // milliseconds, nor past the moment work is due.
+        int64_t now = os_mono_ms_recent();
+        pass_quiet_from = now;
+        pass_quiet_until = now + KERNEL_QUIET_MS;
+        if (next_due_ms > 0 && next_due_ms < pass_quiet_until)
+            pass_quiet_until = next_due_ms;
+    }
     return next_due_ms;
 }

@@ -187,7 +187,7 @@ void counted_close(void)
 const line_backend counted_line = {"counted",       counted_write, counted_read,  counted_poll_fd,
                                    counted_carrier, counted_dtr,   counted_drain, counted_close};
 
-TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
+TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msUnlessTheWaitSawInput)
 {
     line_clock_ms = 1000000;
     os_set_clock(&line_clock);
@@ -196,35 +196,32 @@ TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msOr256CallsUnlessTheWaitSawInput)
     EXPECT_TRUE(_com_carrier());  // a new line is looked at at once
     EXPECT_EQ(carrier_asks, 1);
     EXPECT_EQ(reads, 1);
-    for (int i = 0; i < 127; i++) {
+    for (int i = 0; i < 5000; i++) {
         EXPECT_TRUE(_com_carrier());
         EXPECT_EQ(_com_inbound(), 0);
     }
-    EXPECT_EQ(carrier_asks, 1);  // 254 calls: no system call
-    EXPECT_TRUE(_com_carrier());
-    EXPECT_EQ(carrier_asks, 1);
-    EXPECT_TRUE(_com_carrier());  // the 256th
-    EXPECT_EQ(carrier_asks, 2);
+    EXPECT_EQ(carrier_asks, 1);  // however many calls: no system call
+    EXPECT_EQ(reads, 1);
 
     // Time is what the supervision pass last read (it reads the clock once,
     // at its start); the line asks for no reading of its own.
     line_clock_ms += 19;
     os_now();
     _com_inbound();
-    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(reads, 1);
     line_clock_ms += 1;
     _com_inbound();
-    EXPECT_EQ(reads, 2);  // the clock was not read again
+    EXPECT_EQ(reads, 1);  // the clock was not read again
     os_now();
     _com_inbound();  // 20 ms since the last look
-    EXPECT_EQ(carrier_asks, 3);
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(carrier_asks, 2);
+    EXPECT_EQ(reads, 2);
 
     line_input_ready();  // the wait saw the line readable
     _com_carrier();
-    EXPECT_EQ(carrier_asks, 4);
+    EXPECT_EQ(carrier_asks, 3);
     _com_carrier();
-    EXPECT_EQ(carrier_asks, 4);
+    EXPECT_EQ(carrier_asks, 3);
     line_attach(nullptr);
     os_set_clock(nullptr);
 }
@@ -240,10 +237,11 @@ TEST_F(StdioLine, InputComesThroughTheWait)
     EXPECT_EQ(_com_getchar(), 'b');
     EXPECT_EQ(_com_getchar(), -1);
 
-    // a busy door that never waits still sees the caller's bytes
+    // a busy door that never waits still sees the caller's bytes, on time:
+    // its passes read the clock
     ASSERT_EQ(write(peer, "c", 1), 1);
     int n = 0;
-    for (int i = 0; i < 1000 && n == 0; i++)
+    for (int64_t until = os_mono_ms() + 2000; n == 0 && os_mono_ms() < until;)
         n = _com_inbound();
     EXPECT_EQ(n, 1);
     EXPECT_EQ(_com_getchar(), 'c');

@@ -9,8 +9,10 @@
 
 #include "platform/os.h"
 #include "platform/output.h"
+#include "platform/wait.h"
 #include "session/config/config.h"
 #include "session/session.h"
+#include "session/supervise/kernel.h"
 #include "test_clock_poll.h"
 #include "test_line_capture.h"
 
@@ -394,6 +396,59 @@ TEST_F(Output, PassesAroundEachCall)
     _last_kernel = os_ticks() + 100;  // the tick count went back (midnight)
     od_putch('z');
     EXPECT_EQ(passes, 2);
+    os_set_clock(nullptr);
+    od_kernel_hook = nullptr;
+}
+
+int64_t counted_kernel_pass(void)
+{
+    passes++;
+    return kernel_pass();
+}
+
+// In a running session the output calls and a key check that does not wait
+// run the supervision on time: once, then none for 10 ms of the clock
+// whatever the number of calls, and at once after a wait. A key the caller
+// types during a long listing is still taken on time.
+TEST_F(Output, ARunningSessionIsSupervisedOnTimeNotOnEveryCall)
+{
+    os_set_clock(&fake_clock);
+    fake_ms = 100000;
+    od_control.user_timelimit = 60;
+    od_control.od_user_keyboard_on = 1;
+    kernel_apply_cap();
+    kernel_start_timers();
+    od_kernel_hook = counted_kernel_pass;
+    passes = 0;
+    od_disp("a", 1, 1);
+    EXPECT_EQ(passes, 1);  // none had run: the first call runs one
+    for (int i = 0; i < 1000; i++) {
+        od_printf("\r%s\r", "Some board 555-1234");
+        od_disp_str("x");
+        od_disp_emu("y", 1);
+        EXPECT_EQ(od_get_key(0), 0);
+    }
+    EXPECT_EQ(passes, 1);
+    capture::incoming = "k";  // typed during the listing
+    fake_ms += 9;
+    od_disp("b", 1, 1);
+    EXPECT_EQ(passes, 1);
+    fake_ms += 1;
+    od_disp("c", 1, 1);
+    EXPECT_EQ(passes, 2);
+    fake_ms += 10;
+    EXPECT_EQ(od_get_key(0), 'k');  // the line is looked at every 20 ms
+    EXPECT_EQ(passes, 3);
+    od_disp("d", 1, 1);
+    EXPECT_EQ(passes, 3);
+
+    wait_for_event(0);  // a wait returned: the next call runs a pass
+    od_disp("e", 1, 1);
+    EXPECT_EQ(passes, 4);
+    od_disp("f", 1, 1);
+    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(capture::take().size(), 1000u * 23 + 6);  // nothing lost on the way
+
     os_set_clock(nullptr);
     od_kernel_hook = nullptr;
 }
