@@ -33,24 +33,38 @@ static void keep_cursor(screen *s)
 
 static void blank_cells(screen *s, int row, int from, int to, uint8_t attr)
 {
-    for (int c = from; c <= to; c++) {
-        s->cells[row][c].ch = ' ';
-        s->cells[row][c].attr = attr;
-    }
+    screen_cell *cells = s->cells[row];
+    int c = from;
+    // Four blank cells at a time (a character, then its attribute, each).
+    const uint64_t four = 0x0001000100010001ull * (uint64_t)(' ' | attr << 8);
+    for (; c + 4 <= to + 1; c += 4)
+        memcpy(&cells[c], &four, sizeof four);
+    for (; c <= to; c++)
+        cells[c] = screen_cell{' ', attr};
 }
 
 void screen_init(screen *s)
 {
     memset(s, 0, sizeof *s);
     s->attr = 0x07;
-    for (int r = 0; r < SCREEN_ROWS; r++)
+    for (int r = 0; r < SCREEN_ROWS; r++) {
+        s->cells.at[r] = (uint8_t)r;
         blank_cells(s, r, 0, SCREEN_COLS - 1, 0x07);
+    }
     s->top = 0;
     s->left = 0;
     s->bottom = 22;
     s->right = SCREEN_COLS - 1;
     s->wrap = 1;
     s->changes = 1;
+}
+
+int screen_same_cells(const screen *a, const screen *b)
+{
+    for (int r = 0; r < SCREEN_ROWS; r++)
+        if (memcmp(a->cells[r], b->cells[r], sizeof a->cells.store[0]) != 0)
+            return 0;
+    return 1;
 }
 
 void screen_set_window(screen *s, int left, int top, int right, int bottom)
@@ -84,13 +98,21 @@ void screen_scroll_area(screen *s, int top, int left, int bottom, int right, int
     if (n > lines)
         n = lines;
     size_t bytes = (size_t)(right - left + 1) * sizeof(screen_cell);
-    if (left == 0 && right == SCREEN_COLS - 1 && n < lines) {
-        // Whole rows lie one after another: one move for all of them.
-        size_t moved = (size_t)(lines - n) * sizeof s->cells[0];
-        if (up)
-            memmove(s->cells[top], s->cells[top + n], moved);
-        else
-            memmove(s->cells[top + n], s->cells[top], moved);
+    if (left == 0 && right == SCREEN_COLS - 1) {
+        // Whole rows: the rows move by their names; the n that leave at one
+        // end come in at the other, to be blanked below.
+        uint8_t *at = s->cells.at;
+        uint8_t leaving[SCREEN_ROWS];
+        size_t kept = (size_t)(lines - n);
+        if (up) {
+            memcpy(leaving, at + top, (size_t)n);
+            memmove(at + top, at + top + n, kept);
+            memcpy(at + bottom - n + 1, leaving, (size_t)n);
+        } else {
+            memcpy(leaving, at + bottom - n + 1, (size_t)n);
+            memmove(at + top + n, at + top, kept);
+            memcpy(at + top, leaving, (size_t)n);
+        }
     } else if (up) {
         for (int r = top; r + n <= bottom; r++)
             memmove(&s->cells[r][left], &s->cells[r + n][left], bytes);
@@ -446,7 +468,7 @@ void *phys_createwin(int left, int top, int right, int bottom, uint8_t attr, con
     createwin_row = s->row;
     createwin_col = s->col;
     for (int r = w->top; r <= w->bottom; r++)
-        memcpy(w->under[r], s->cells[r], sizeof s->cells[r]);
+        memcpy(w->under[r], s->cells[r], sizeof w->under[r]);
 
     static const uint8_t single_line[6] = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9};
     uint8_t box[6];

@@ -1,7 +1,9 @@
 // The local screen model: the PC's 80 x 25 text screen as cells of a CP437
 // character and a text attribute, a cursor and an output window. It is always
-// kept, whether or not a console shows it; the emulators (emulator.cpp) and the
-// phys_* calls draw on it, the console (console.cpp) draws it on a terminal.
+// kept, whether or not a console shows it, so a console opened later finds the
+// caller's screen as it is; the emulators (emulator.cpp) and the phys_* calls
+// draw on it, the console (console.cpp) draws it on a terminal. A scroll of
+// whole rows renames them (screen_rows) instead of moving 22 rows of cells.
 // Every operation keeps the cursor inside the window and every cell index in
 // range, whatever it is given.
 #pragma once
@@ -16,8 +18,22 @@ struct screen_cell {
     uint8_t attr;
 };
 
+// The cells, a row at a time. Each screen row names the stored row that holds
+// it, so a scroll of whole rows (the usual case: a line feed at the window's
+// bottom) renames rows instead of moving their cells. cells[r][c] is the cell
+// of screen row r, column c, wherever it is stored; a row's 80 cells lie one
+// after another. Two screens that went through the same calls store their rows
+// alike; screen_same_cells compares what they show, however the rows lie.
+struct screen_rows {
+    screen_cell store[SCREEN_ROWS][SCREEN_COLS];
+    uint8_t at[SCREEN_ROWS];  // the stored row shown as each screen row
+
+    screen_cell *operator[](int r) { return store[at[r]]; }
+    const screen_cell *operator[](int r) const { return store[at[r]]; }
+};
+
 struct screen {
-    screen_cell cells[SCREEN_ROWS][SCREEN_COLS];
+    screen_rows cells;
     int row, col;                  // cursor, 0-based screen coordinates, always inside the window
     uint8_t attr;                  // attribute of new characters and of erased cells
     int top, left, bottom, right;  // output window, 0-based screen coordinates, inclusive
@@ -32,6 +48,8 @@ struct screen {
 };
 
 void screen_init(screen *s);  // cleared, grey on black, window 1..80 x 1..23
+// Returns 1 when a and b show the same characters and attributes in every cell.
+int screen_same_cells(const screen *a, const screen *b);
 // Sets the output window (1-based, inclusive, clamped to the screen; a window
 // with right < left or bottom < top is refused). A cursor outside the new
 // window is moved to the nearest cell inside it.

@@ -67,7 +67,7 @@ TEST_F(PhysScreen, BoxDrawnAndRemoved)
 
     phys_gotoxy(1, 1);
     phys_delwin(w);
-    EXPECT_EQ(memcmp(phys_screen.cells, before.cells, sizeof before.cells), 0);
+    EXPECT_EQ(screen_same_cells(&phys_screen, &before), 1);
     EXPECT_EQ(phys_screen.row, 4);  // and the cursor is back where the box found it
     EXPECT_EQ(phys_screen.col, 6);
 }
@@ -82,13 +82,13 @@ TEST_F(PhysScreen, NestedBoxesRestoreInTurn)
     void *inner = phys_createwin(10, 5, 30, 8, 0x4E, nullptr);
     ASSERT_NE(inner, nullptr);
     phys_delwin(inner);
-    EXPECT_EQ(memcmp(phys_screen.cells, middle.cells, sizeof middle.cells), 0);
+    EXPECT_EQ(screen_same_cells(&phys_screen, &middle), 1);
     phys_delwin(outer);
-    EXPECT_EQ(memcmp(phys_screen.cells, before.cells, sizeof before.cells), 0);
+    EXPECT_EQ(screen_same_cells(&phys_screen, &before), 1);
 
     phys_delwin(outer);  // a second removal and a null handle change nothing
     phys_delwin(nullptr);
-    EXPECT_EQ(memcmp(phys_screen.cells, before.cells, sizeof before.cells), 0);
+    EXPECT_EQ(screen_same_cells(&phys_screen, &before), 1);
 }
 
 TEST_F(PhysScreen, BoxTitleAndOwnCharacters)
@@ -126,7 +126,7 @@ TEST_F(PhysScreen, BoxesThatCannotBeDrawn)
     for (const auto &b : bad)
         EXPECT_EQ(phys_createwin(b[0], b[1], b[2], b[3], 0x07, nullptr), nullptr)
             << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
-    EXPECT_EQ(memcmp(phys_screen.cells, before.cells, sizeof before.cells), 0);
+    EXPECT_EQ(screen_same_cells(&phys_screen, &before), 1);
 
     // The whole screen is a box that can be drawn; when every slot is in
     // use, the next one is refused rather than drawn without a way back.
@@ -141,7 +141,7 @@ TEST_F(PhysScreen, BoxesThatCannotBeDrawn)
     EXPECT_LT(drawn, 16);
     for (int i = 15; i >= 0; i--)
         phys_delwin(wins[i]);
-    EXPECT_EQ(memcmp(phys_screen.cells, before.cells, sizeof before.cells), 0);
+    EXPECT_EQ(screen_same_cells(&phys_screen, &before), 1);
 }
 
 // The status line draws rows 24 and 25 through its own window and puts the
@@ -242,7 +242,7 @@ TEST(ScreenWrite, SameAsByteByByte)
                 screen_put(&slow, (uint8_t)text[i]);
             start += n;
         }
-        ASSERT_EQ(memcmp(fast.cells, slow.cells, sizeof fast.cells), 0) << "round " << round;
+        ASSERT_TRUE(screen_same_cells(&fast, &slow)) << "round " << round;
         ASSERT_EQ(fast.row, slow.row) << "round " << round;
         ASSERT_EQ(fast.col, slow.col) << "round " << round;
         ASSERT_EQ(fast.wrap_pending, slow.wrap_pending) << "round " << round;
@@ -279,6 +279,176 @@ TEST(ScreenScroll, WholeRowsAndParts)
                             << r << "," << c << " n " << n << " up " << up;
                     }
             }
+}
+
+// The screen as a plain array of rows whose scrolls move the cells, with the
+// window and cursor rules written out one step at a time: what the named rows
+// must show after any run of calls.
+struct flat_screen {
+    screen_cell c[SCREEN_ROWS][SCREEN_COLS];
+
+    void take(const screen &s)  // the cells s shows
+    {
+        for (int r = 0; r < SCREEN_ROWS; r++)
+            for (int k = 0; k < SCREEN_COLS; k++)
+                c[r][k] = s.cells[r][k];
+    }
+    // Scrolls the rectangle (screen coordinates) as the array of rows did.
+    void scroll(int top, int left, int bottom, int right, int n, bool up, uint8_t attr)
+    {
+        static screen_cell was[SCREEN_ROWS][SCREEN_COLS];
+        memcpy(was, c, sizeof c);
+        for (int r = top; r <= bottom; r++)
+            for (int k = left; k <= right; k++) {
+                int from = up ? r + n : r - n;
+                c[r][k] = from >= top && from <= bottom ? was[from][k] : screen_cell{' ', attr};
+            }
+    }
+    // One byte of screen_put on s as it was before the call (glyphs, CR, LF).
+    void put(const screen &s, uint8_t ch)
+    {
+        int row = s.row;
+        if (ch == '\r')
+            return;
+        if (ch != '\n') {
+            if (s.wrap_pending && s.wrap) {
+                if (row == s.bottom)
+                    scroll(s.top, s.left, s.bottom, s.right, 1, true, s.attr);
+                else
+                    row++;
+            }
+            c[row][s.wrap_pending && s.wrap ? s.left : s.col] = {ch, s.attr};
+        } else if (row == s.bottom) {
+            scroll(s.top, s.left, s.bottom, s.right, 1, true, s.attr);
+        }
+    }
+    bool same(const screen &s, std::string *where) const
+    {
+        for (int r = 0; r < SCREEN_ROWS; r++)
+            for (int k = 0; k < SCREEN_COLS; k++)
+                if (s.cells[r][k].ch != c[r][k].ch || s.cells[r][k].attr != c[r][k].attr) {
+                    *where = std::to_string(r) + "," + std::to_string(k);
+                    return false;
+                }
+        return true;
+    }
+};
+
+// Thousands of scrolls in windows that are and are not the whole screen, up
+// and down, whole rows and parts of rows, between text, fills, inserts and
+// deletes: every cell stays what the plain array of rows shows, and a copy of
+// the screen shows what the screen shows.
+TEST(ScreenRows, ManyScrollsShowWhatMovingTheCellsShows)
+{
+    static screen s, copy;
+    static flat_screen want;
+    const int windows[][4] = {{1, 1, 80, 23}, {1, 1, 80, 25},  {1, 5, 80, 12},
+                              {11, 6, 20, 8}, {1, 24, 80, 25}, {1, 25, 80, 25}};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 8) % n);
+    };
+    screen_init(&s);
+    for (int r = 0; r < SCREEN_ROWS; r++)  // every row told apart
+        for (int k = 0; k < SCREEN_COLS; k++)
+            s.cells[r][k] = {(uint8_t)('A' + r), (uint8_t)k};
+    want.take(s);
+    std::string where;
+    for (int step = 0; step < 6000; step++) {
+        const int *w = windows[step / 500 % 6];
+        if (step % 500 == 0)
+            screen_set_window(&s, w[0], w[1], w[2], w[3]);
+        int height = s.bottom - s.top + 1, width = s.right - s.left + 1;
+        int op = next(10);
+        s.attr = (uint8_t)next(256);
+        if (op < 5) {  // text and line feeds, mostly at the bottom
+            for (int i = next(90); i >= 0; i--) {
+                uint8_t ch = next(6) == 0 ? '\n' : (next(9) == 0 ? '\r' : (uint8_t)('a' + next(26)));
+                want.put(s, ch);
+                screen_put(&s, ch);
+            }
+        } else if (op < 8) {  // a rectangle scrolled, often the whole window's width
+            int top = next(height), bottom = top + next(height - top);
+            int left = next(2) ? 0 : next(width), right = next(2) ? width - 1 : left + next(width - left);
+            int n = 1 + next(bottom - top + 2);
+            bool up = next(2);
+            int lines = bottom - top + 1;
+            want.scroll(s.top + top, s.left + left, s.top + bottom, s.left + right, n > lines ? lines : n, up,
+                        s.attr);
+            screen_scroll_area(&s, top, left, bottom, right, n, up, s.attr);
+        } else if (op == 8) {
+            int top = next(height), left = next(width);
+            uint8_t ch = (uint8_t)next(256);
+            for (int r = top; r < height && r < top + 3; r++)
+                for (int k = left; k < width && k < left + 5; k++)
+                    want.c[s.top + r][s.left + k] = {ch, s.attr};
+            screen_fill_area(&s, top, left, top + 2, left + 4, ch, s.attr);
+        } else {  // a character inserted or deleted at the cursor
+            screen_goto(&s, next(height), next(width));
+            screen_cell *row = want.c[s.row];
+            if (next(2)) {
+                memmove(&row[s.col + 1], &row[s.col], (size_t)(s.right - s.col) * sizeof(screen_cell));
+                row[s.col] = {' ', s.attr};
+                screen_insert_blank(&s);
+            } else {
+                memmove(&row[s.col], &row[s.col + 1], (size_t)(s.right - s.col) * sizeof(screen_cell));
+                row[s.right] = {' ', s.attr};
+                screen_delete_char(&s);
+            }
+        }
+        ASSERT_TRUE(want.same(s, &where)) << "step " << step << " op " << op << " cell " << where;
+    }
+    copy = s;
+    EXPECT_EQ(screen_same_cells(&copy, &s), 1);
+    EXPECT_TRUE(want.same(copy, &where)) << where;
+}
+
+// A box drawn over rows that have scrolled many times covers, and puts back,
+// the rows the screen shows there; text scrolled under an open box is
+// overwritten by what the box covered, as on a plain array of rows.
+TEST_F(PhysScreen, BoxOverScrolledRows)
+{
+    static flat_screen want;
+    phys_window(1, 1, 80, 23);
+    for (int i = 0; i < 1000; i++) {
+        char line[16];
+        snprintf(line, sizeof line, "\r\nline %d", i);
+        phys_cputs(line);
+    }
+    want.take(phys_screen);
+    EXPECT_EQ(row_text(22).substr(0, 8), "line 999");
+    EXPECT_EQ(row_text(0).substr(0, 8), "line 977");
+    EXPECT_EQ(row_text(23), std::string(80, ' '));
+
+    void *w = phys_createwin(3, 4, 40, 9, 0x1F, "Box");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(phys_screen.cells[3][2].ch, 0xDA);
+    EXPECT_EQ(phys_screen.cells[8][39].ch, 0xD9);
+    EXPECT_EQ(row_text(9).substr(0, 8), "line 986");  // below the box
+    EXPECT_EQ(row_text(5).substr(0, 2), "li");        // left of it
+    phys_delwin(w);
+    std::string where;
+    EXPECT_TRUE(want.same(phys_screen, &where)) << where;
+
+    static flat_screen covered;
+    covered = want;
+    w = phys_createwin(3, 4, 40, 9, 0x1F, nullptr);
+    ASSERT_NE(w, nullptr);
+    want.take(phys_screen);      // the box as drawn above
+    for (int i = 0; i < 7; i++)  // seven more lines scroll the box's frame up
+        phys_cputs("\r\nmore");
+    want.scroll(0, 0, 22, 79, 7, true, 0x07);
+    for (int r = 16; r < 23; r++)
+        for (int k = 0; k < 4; k++)
+            want.c[r][k] = {(uint8_t) "more"[k], 0x07};
+    phys_delwin(w);
+    for (int r = 3; r <= 8; r++)  // what the box covered comes back where it was
+        for (int k = 2; k <= 39; k++)
+            want.c[r][k] = covered.c[r][k];
+    EXPECT_TRUE(want.same(phys_screen, &where)) << where;
+    EXPECT_EQ(row_text(3).substr(0, 8), "line 980");
+    EXPECT_EQ(row_text(2).substr(0, 8), "line 986");
 }
 
 }  // namespace
