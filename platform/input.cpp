@@ -78,9 +78,13 @@ static uint8_t input_take(void)
 
 uint8_t od_get_key(od_flag wait)
 {
-    // A check on every call; the pass itself runs on time (kernel_hook.h), or
-    // at once after a wait.
-    platform_check_kernel();
+    // A call that may wait runs a pass first, so that nothing the line or the
+    // console has already given is left behind the wait; a key check that does
+    // not wait (once a line in a listing) runs one on time (kernel_hook.h).
+    if (wait)
+        platform_run_kernel();
+    else
+        platform_check_kernel();
     for (;;) {
         if (in_len)
             return input_take();
