@@ -1,8 +1,9 @@
 // The status line: rows 24 and 25 of the local screen model, drawn straight
 // into phys_screen's cells so that the output window, its cursor and its
 // colour are never touched. Owns the pages (the caller's, help, off), the
-// sysop key words that pdef_standard sets, and the F1, F9 and F10 keys. When
-// it is redrawn is the supervision pass's business.
+// sysop key words that pdef_standard sets, and the F1, F9 and F10 keys. The
+// supervision pass redraws it at every pass; it shows no clock, so an idle
+// session's wait never wakes for it.
 #include "platform/statusline.h"
 
 #include <cstdio>

@@ -45,12 +45,8 @@ int (*kernel_shell_run)(void) = od_spawnvpe;
 // Milliseconds after a full pass in which output calls run none (the quiet
 // period of kernel_hook.h): a busy door is looked after 100 times a second.
 #define KERNEL_QUIET_MS 10
-// Seconds between status-line redraws.
-#define KERNEL_STATUS_EVERY 3
 
 static od_flag timers_started;  // kernel_start_timers has run: the pass may act
-static int32_t next_status;     // when the status line is next redrawn
-static od_flag status_asked;    // a redraw was asked for
 static od_flag local_hangup;    // SIGHUP in a local session: the sysop's terminal is gone
 static int64_t next_due_ms;     // when the pass next has work (os_mono_ms), 0 none: the hook's answer
 static int32_t scheduled_for;   // the second next_due_ms was computed for
@@ -100,8 +96,6 @@ void kernel_start_timers(void)
     int32_t now = os_now();
     last_activity = now;
     next_minute = now + 60;
-    next_status = now + KERNEL_STATUS_EVERY;
-    status_asked = 0;
     warned = 0;
     last_inactivity_setting = 0;
     kernal_active = 0;
@@ -146,8 +140,6 @@ static void kernel_schedule(int32_t now)
         if (at < due)
             due = at;
     }
-    if (kernel_keys->present() && (int64_t)next_status < due)
-        due = next_status;
     if (due <= now) {
         // Work is already due (a minute to catch up): do not wait at all.
         next_due_ms = os_mono_ms();
@@ -237,7 +229,6 @@ static int kernel_local_keys(int32_t now)
             }
         } else if (key == KEY_SYSOP_NEXT) {
             od_control.sysop_next = !od_control.sysop_next;
-            status_asked = 1;
             return 1;
         } else if (key == KEY_ESCAPE && chat_active) {
             chat_stop();
@@ -247,20 +238,17 @@ static int kernel_local_keys(int32_t now)
             return 0;
         } else if (key == KEY_KEYBOARD_OFF) {
             od_control.od_user_keyboard_on = !od_control.od_user_keyboard_on;
-            status_asked = 1;
             return 1;
         } else if (key == od_control.key_moretime) {
             if (od_control.user_timelimit < 1440)
                 od_control.user_timelimit++;
-            status_asked = 1;
             return 1;
         } else if (key == od_control.key_lesstime) {
             if (od_control.user_timelimit > 0)
                 od_control.user_timelimit--;
-            status_asked = 1;
             return 1;
         } else if (statusline_key(key)) {
-            status_asked = 1;
+            continue;  // the page key has drawn its page
         } else if (key & 0xFF) {
             kernel_deliver((uint8_t)(key & 0xFF), 1);
         }
@@ -325,7 +313,6 @@ void od_kernel(void)
         next_minute = now + 60;
     } else if (now >= next_minute) {
         next_minute += 60;
-        status_asked = 1;
         if (od_control.user_timelimit > INT16_MIN)
             od_control.user_timelimit--;
         if (od_control.user_timelimit <= 3 && od_control.od_time_warning) {
@@ -347,12 +334,11 @@ void od_kernel(void)
     if (pass_outlived)
         now = os_now();
 
-    // Status line.
-    if (status_asked || now >= next_status) {
-        statusline_redraw();
-        status_asked = 0;
-        next_status = now + KERNEL_STATUS_EVERY;
-    }
+    // Status line: at every pass, so it follows what it shows (a change the
+    // door made behind the pass's back too); an unchanged line costs a compare.
+    // It shows no clock, only the minutes left, which change with the minute
+    // count above: the wait never wakes for the line itself.
+    statusline_redraw();
 
     // Remote input.
     if (od_control.baud != 0) {

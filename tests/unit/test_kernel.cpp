@@ -514,21 +514,28 @@ std::string status_bottom(void)
     return s;
 }
 
-TEST_F(kernel_test, the_status_line_is_redrawn_every_3_seconds)
+// The status line shows what it shows as of the last pass: a change made behind
+// the pass's back shows at the next pass. It shows no clock, so an idle
+// session's wait wakes for the minute count (which changes the time left), not
+// for the line.
+TEST_F(kernel_test, the_status_line_follows_at_the_next_pass_and_wakes_no_wait)
 {
     start(38400, 60);
+    od_control.od_inactivity = 0;
+    pass_at(0);
+    EXPECT_EQ(status_bottom().find("Time left"), std::string::npos);  // the line is off
     od_control.od_status_on = 1;
     pass_at(0);
-    EXPECT_EQ(status_bottom().find("Time left"), std::string::npos);
-    pass_at(2);
-    EXPECT_EQ(status_bottom().find("Time left"), std::string::npos);
-    pass_at(3);
     EXPECT_NE(status_bottom().find("Time left: 60 min"), std::string::npos) << status_bottom();
+    EXPECT_EQ(due_ms, START_MS + 60 * 1000);
     od_control.user_timelimit = 50;  // changed behind the pass's back
-    pass_at(5);
-    EXPECT_NE(status_bottom().find("Time left: 60 min"), std::string::npos) << status_bottom();
-    pass_at(6);
-    EXPECT_NE(status_bottom().find("Time left: 50 min"), std::string::npos) << status_bottom();
+    od_control.sysop_next = 1;
+    pass_at(1);
+    EXPECT_NE(status_bottom().find("Time left: 50 min  [Next]"), std::string::npos) << status_bottom();
+    EXPECT_EQ(due_ms, START_MS + 60 * 1000);
+    pass_at(60);
+    EXPECT_NE(status_bottom().find("Time left: 49 min"), std::string::npos) << status_bottom();
+    EXPECT_EQ(due_ms, START_MS + 120 * 1000);
 }
 
 TEST_F(kernel_test, the_sysop_keys_that_end_the_session)
