@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     screen_write(&plain_fast, (const char *)bytes + split, (int)(n - split));
     for (size_t i = 0; i < n; i++)
         screen_put(&plain_slow, bytes[i]);
-    if (memcmp(plain_fast.cells, plain_slow.cells, sizeof plain_fast.cells) != 0 ||
+    if (!screen_same_cells(&plain_fast, &plain_slow) ||
         plain_fast.row != plain_slow.row || plain_fast.col != plain_slow.col ||
         plain_fast.wrap_pending != plain_slow.wrap_pending)
         abort();

@@ -77,7 +77,7 @@ static seen print(const settings &s, const std::vector<std::string> &texts)
 
 static bool same(const seen &a, const seen &b)
 {
-    return a.sent == b.sent && memcmp(a.local.cells, b.local.cells, sizeof a.local.cells) == 0 &&
+    return a.sent == b.sent && screen_same_cells(&a.local, &b.local) &&
         a.local.row == b.local.row && a.local.col == b.local.col && a.local.attr == b.local.attr &&
         a.local.wrap_pending == b.local.wrap_pending && a.cur_attrib == b.cur_attrib;
 }
