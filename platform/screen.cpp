@@ -35,10 +35,12 @@ static void blank_cells(screen *s, int row, int from, int to, uint8_t attr)
 {
     screen_cell *cells = s->cells[row];
     int c = from;
-    // Four blank cells at a time (a character, then its attribute, each).
-    const uint64_t four = 0x0001000100010001ull * (uint64_t)(' ' | attr << 8);
-    for (; c + 4 <= to + 1; c += 4)
-        memcpy(&cells[c], &four, sizeof four);
+#if defined(__SSE2__)
+    // Eight blank cells at a time (a character, then its attribute, each).
+    const __m128i eight = _mm_set1_epi16((short)(' ' | attr << 8));
+    for (; c + 8 <= to + 1; c += 8)
+        _mm_storeu_si128((__m128i *)&cells[c], eight);
+#endif
     for (; c <= to; c++)
         cells[c] = screen_cell{' ', attr};
 }
@@ -206,9 +208,18 @@ static int screen_glyph_run(const uint8_t *p, int limit)
 #if defined(__SSE2__)
     // Sixteen bytes at a time: only a byte below 14 can be a control.
     const __m128i thirteen = _mm_set1_epi8(13);
-    while (n + 16 <= limit) {
-        __m128i v = _mm_loadu_si128((const __m128i *)(p + n));
-        unsigned low = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v));
+    while (n < limit) {
+        __m128i v;
+        unsigned lanes = 0xFFFF;
+        if (n + 16 <= limit) {
+            v = _mm_loadu_si128((const __m128i *)(p + n));
+        } else {  // the last few, in a copy: nothing past the text is read
+            uint8_t last[16] = {};
+            memcpy(last, p + n, (size_t)(limit - n));
+            v = _mm_loadu_si128((const __m128i *)last);
+            lanes = (1u << (limit - n)) - 1;
+        }
+        unsigned low = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, thirteen), v)) & lanes;
         for (; low; low &= low - 1) {
             int at = n + __builtin_ctz(low);
             if (is_control(p[at]))
@@ -216,10 +227,12 @@ static int screen_glyph_run(const uint8_t *p, int limit)
         }
         n += 16;
     }
-#endif
+    return limit;
+#else
     while (n < limit && !is_control(p[n]))
         n++;
     return n;
+#endif
 }
 
 // The same as screen_put for each byte; a run of glyphs that fits the rest of
