@@ -2,7 +2,10 @@
 // buffer (carriage returns dropped, a line feed ends a line, Ctrl-Z ends the
 // file, at most 83 characters a read) and the three line tests, which fold
 // 'A' to 'Z' to lower case as they compare. A scan looks at most lines where
-// they lie in the buffer and copies only the ones it shows; and whether the
+// they lie in the buffer and copies only the ones it shows; a search over a
+// buffer of plain lines looks only at the lines where its text may stand,
+// found for the whole buffer at once, and reads any other buffer line by line,
+// with the same lines as the result either way; and whether the
 // list is there at all (list_exists). Nothing here prints or waits; the shared
 // open and its retries are in search.cpp, which also gives the call made
 // before each read (the supervision pass).
@@ -17,6 +20,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LIST_HAVE_AVX2 1
 #endif
 
 #define LIST_LINE_MAX (LIST_LINE_SIZE - 1)
@@ -47,32 +54,99 @@ void list_attach(list_file *lf, int fd)
     lf->len = 0;
     lf->z_at = 0;
     lf->before_read = nullptr;
+    lf->marked = 0;
+    lf->plain_checked = 0;
+    lf->plain_end = 0;
+    lf->cand_len = 0;
 }
 
 // Marks where the buffer's line feeds and CRs stand, one bit a byte, so that
-// a scan finds each line's end without looking at its bytes again.
-static void list_mark_ends(list_file *lf)
+// a scan finds each line's end without looking at its bytes again; with a
+// search text (first, last and len set), also each place where the text's
+// first byte stands, folded, with its last byte len - 1 further on.
+#if defined(LIST_HAVE_AVX2)
+// The same marks with the text's places, 32 bytes at a time, where the
+// processor has the instructions for it.
+__attribute__((target("avx2"))) static void list_mark_cands_avx2(list_file *lf, size_t words)
 {
-    size_t words = (lf->len + 63) / 64;
-    memset(lf->buf + lf->len, 0, words * 64 - lf->len);  // the padding reads as no end
+    unsigned char first = lf->cand_first, last = lf->cand_last;
+    size_t ahead = (size_t)lf->cand_len - 1;
+    const __m256i lf_v = _mm256_set1_epi8('\n'), cr_v = _mm256_set1_epi8('\r');
+    const __m256i first_v = _mm256_set1_epi8((char)first), last_v = _mm256_set1_epi8((char)last);
+    const __m256i first_fold = _mm256_set1_epi8(first >= 'a' && first <= 'z' ? 0x20 : 0);
+    const __m256i last_fold = _mm256_set1_epi8(last >= 'a' && last <= 'z' ? 0x20 : 0);
     for (size_t w = 0; w < words; ++w) {
         const unsigned char *p = lf->buf + w * 64;
-        uint64_t lfm = 0, crm = 0;
+        __m256i a = _mm256_loadu_si256((const __m256i *)p);
+        __m256i b = _mm256_loadu_si256((const __m256i *)(p + 32));
+        __m256i ea = _mm256_loadu_si256((const __m256i *)(p + ahead));
+        __m256i eb = _mm256_loadu_si256((const __m256i *)(p + 32 + ahead));
+        uint64_t lfm = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf_v)) |
+            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf_v)) << 32;
+        uint64_t crm = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr_v)) |
+            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr_v)) << 32;
+        __m256i ha = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_fold), first_v),
+                                      _mm256_cmpeq_epi8(_mm256_or_si256(ea, last_fold), last_v));
+        __m256i hb = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, first_fold), first_v),
+                                      _mm256_cmpeq_epi8(_mm256_or_si256(eb, last_fold), last_v));
+        lf->lf_bits[w] = lfm;
+        lf->cr_bits[w] = crm;
+        lf->cand_bits[w] =
+            (uint32_t)_mm256_movemask_epi8(ha) | (uint64_t)(uint32_t)_mm256_movemask_epi8(hb) << 32;
+    }
+}
+#endif
+
+static void list_mark_ends(list_file *lf, int with_cands)
+{
+    size_t words = (lf->len + 63) / 64;
+    // The padding reads as no end, and the last byte's look-ahead stays in it.
+    memset(lf->buf + lf->len, 0, words * 64 + 64 - lf->len);
+    lf->marked = 1;
+#if defined(LIST_HAVE_AVX2)
+    static const int avx2 = __builtin_cpu_supports("avx2");
+    if (with_cands && avx2) {
+        list_mark_cands_avx2(lf, words);
+        return;
+    }
+#endif
+    unsigned char first = lf->cand_first, last = lf->cand_last;
+    size_t ahead = with_cands ? (size_t)lf->cand_len - 1 : 0;
 #if defined(__SSE2__)
-        const __m128i lf_v = _mm_set1_epi8('\n'), cr_v = _mm_set1_epi8('\r');
+    const __m128i lf_v = _mm_set1_epi8('\n'), cr_v = _mm_set1_epi8('\r');
+    const __m128i first_v = _mm_set1_epi8((char)first), last_v = _mm_set1_epi8((char)last);
+    // A letter matches in either case (its bit 0x20 set), any other byte only
+    // as it is.
+    const __m128i first_fold = _mm_set1_epi8(first >= 'a' && first <= 'z' ? 0x20 : 0);
+    const __m128i last_fold = _mm_set1_epi8(last >= 'a' && last <= 'z' ? 0x20 : 0);
+#endif
+    for (size_t w = 0; w < words; ++w) {
+        const unsigned char *p = lf->buf + w * 64;
+        uint64_t lfm = 0, crm = 0, cm = 0;
+#if defined(__SSE2__)
         for (int b = 0; b < 4; ++b) {
             __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * b));
             lfm |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)) << (16 * b);
             crm |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)) << (16 * b);
+            if (with_cands) {
+                __m128i e = _mm_loadu_si128((const __m128i *)(p + 16 * b + ahead));
+                __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v, first_fold), first_v),
+                                            _mm_cmpeq_epi8(_mm_or_si128(e, last_fold), last_v));
+                cm |= (uint64_t)(unsigned)_mm_movemask_epi8(hit) << (16 * b);
+            }
         }
 #else
         for (int i = 0; i < 64; ++i) {
             lfm |= (uint64_t)(p[i] == '\n') << i;
             crm |= (uint64_t)(p[i] == '\r') << i;
+            if (with_cands)
+                cm |= (uint64_t)(list_fold.to[p[i]] == first && list_fold.to[p[i + ahead]] == last) << i;
         }
 #endif
         lf->lf_bits[w] = lfm;
         lf->cr_bits[w] = crm;
+        if (with_cands)
+            lf->cand_bits[w] = cm;
     }
 }
 
@@ -81,6 +155,9 @@ static int list_fill(list_file *lf)
 {
     lf->pos = 0;
     lf->len = 0;
+    lf->marked = 0;
+    lf->plain_checked = 0;
+    lf->plain_end = 0;
     if (lf->fd < 0)
         return 0;
     if (lf->before_read)
@@ -91,7 +168,6 @@ static int list_fill(list_file *lf)
             lf->len = (size_t)got;
             const void *z = memchr(lf->buf, CTRL_Z, lf->len);
             lf->z_at = z ? (size_t)((const unsigned char *)z - lf->buf) : lf->len;
-            list_mark_ends(lf);
             return 1;
         }
         if (got < 0 && errno == EINTR)
@@ -156,6 +232,8 @@ static size_t list_next_mark(const uint64_t *bits, size_t from, size_t limit)
 int list_next_line(list_file *lf, const char **text, char *scratch)
 {
     if (!lf->ended && lf->pos < lf->len) {
+        if (!lf->marked)
+            list_mark_ends(lf, 0);
         // Look no further than a Ctrl-Z, the buffer's end, or 83 characters
         // and a dropped CR.
         size_t limit = lf->z_at;
@@ -177,6 +255,124 @@ int list_next_line(list_file *lf, const char **text, char *scratch)
     // Ctrl-Z inside: read it the long way.
     *text = scratch;
     return list_read_line(lf, scratch);
+}
+
+// Index just after the last marked byte at or after from and before at, or
+// from when none is marked there.
+static size_t list_after_prev_mark(const uint64_t *bits, size_t from, size_t at)
+{
+    if (at <= from)
+        return from;
+    size_t w = (at - 1) / 64;
+    uint64_t m = bits[w] & (~(uint64_t)0 >> (63 - (at - 1) % 64));
+    for (;;) {
+        if (m) {
+            size_t after = w * 64 + 64 - (size_t)__builtin_clzll(m);
+            return after > from ? after : from;
+        }
+        if (w * 64 <= from)
+            return from;
+        m = bits[--w];
+    }
+}
+
+// The end of the plain lines from pos: the index after the buffer's last line
+// feed when every line up to it ends with its line feed within 83 characters
+// as read, with a CR only just before a line feed and no Ctrl-Z; else pos,
+// and the line reader takes the whole buffer. Needs the buffer's marks.
+static size_t list_plain_end(const list_file *lf)
+{
+    size_t from = lf->pos;
+    size_t end = list_after_prev_mark(lf->lf_bits, from, lf->len);
+    if (end == from || lf->z_at < end)
+        return from;
+    size_t line_at = from;  // where the line being followed began
+    uint64_t cr_carry = 0;  // a CR in the last byte of the word before
+    for (size_t w = from / 64; w * 64 < end; ++w) {
+        uint64_t m = lf->lf_bits[w], c = lf->cr_bits[w];
+        uint64_t keep = ~(uint64_t)0;
+        if (w == from / 64)
+            keep &= ~(uint64_t)0 << (from % 64);
+        if (end - w * 64 < 64)
+            keep &= ((uint64_t)1 << (end - w * 64)) - 1;
+        m &= keep;
+        c &= keep;
+        // Every CR has a line feed just after it.
+        if ((cr_carry & ~m & 1) || (c & ~(m >> 1) & ~((uint64_t)1 << 63)))
+            return from;
+        cr_carry = c >> 63;
+        if (!m)
+            continue;
+        // Lines that begin and end within a word are under 64 bytes; only the
+        // one that ends at the word's first line feed may be longer.
+        size_t nl = w * 64 + (size_t)__builtin_ctzll(m);
+        size_t as_read = nl - line_at + 1;
+        if (nl > line_at && lf->buf[nl - 1] == '\r')
+            --as_read;
+        if (as_read > LIST_LINE_MAX)
+            return from;
+        line_at = w * 64 + 64 - (size_t)__builtin_clzll(m);
+    }
+    return end;
+}
+
+int list_next_hit(list_file *lf, int (*hit)(const char *, int, const char *, int), const char *text, int tlen,
+                  const char **line, char *scratch)
+{
+    for (;;) {
+        if (!lf->ended && lf->pos == lf->len && !list_fill(lf)) {
+            lf->ended = 1;
+            return -1;
+        }
+        if (!lf->ended && (!lf->plain_checked || lf->cand_len != tlen)) {
+            // A text with a CR or a line feed in it could hit where a CR
+            // stands for the line feed it is read as: such a text is only
+            // tested line by line.
+            int plain_text = tlen > 0 && tlen <= LIST_SEARCH_MAX;
+            for (int i = 0; plain_text && i < tlen; ++i)
+                plain_text = text[i] != '\r' && text[i] != '\n';
+            lf->plain_end = 0;
+            if (plain_text) {
+                lf->cand_first = (unsigned char)text[0];
+                lf->cand_last = (unsigned char)text[tlen - 1];
+                lf->cand_len = tlen;
+                list_mark_ends(lf, 1);
+                lf->plain_end = list_plain_end(lf);
+            }
+            lf->plain_checked = 1;
+        }
+        // Only a line where the text's first and last byte stand may be a
+        // hit: the lines before it are passed over unread.
+        size_t plain_end = lf->plain_end;
+        while (lf->pos < plain_end) {
+            size_t at = list_next_mark(lf->cand_bits, lf->pos, plain_end);
+            if (at >= plain_end) {
+                lf->pos = plain_end;
+                break;
+            }
+            size_t begin = lf->pos, nl = list_next_mark(lf->lf_bits, begin, plain_end);
+            if (nl < at) {  // not in the first line left
+                begin = list_after_prev_mark(lf->lf_bits, begin, at);
+                nl = list_next_mark(lf->lf_bits, at, plain_end);
+            }
+            int len = (int)(nl - begin + 1);
+            if (nl > begin && lf->buf[nl - 1] == '\r')
+                --len;
+            lf->pos = nl + 1;
+            if (hit((const char *)lf->buf + begin, len, text, tlen)) {
+                *line = (const char *)lf->buf + begin;
+                return len;
+            }
+        }
+        // The line reader's way: a line across the buffer's end, a buffer
+        // with anything unusual in it, or a text that needs it.
+        int n = list_read_line(lf, scratch);
+        *line = scratch;
+        if (n < 0)
+            return -1;
+        if (hit(scratch, n, text, tlen))
+            return n;
+    }
 }
 
 void list_line_copy(const list_file *lf, const char *text, int len, char *line)

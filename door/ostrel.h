@@ -59,9 +59,15 @@ struct list_file {
     size_t pos, len;            // unread bytes are buf[pos .. len)
     size_t z_at;                // first Ctrl-Z in the buffer, len when none
     void (*before_read)(void);  // run before each read of the file, when set (list_attach clears it)
-    uint64_t lf_bits[LIST_BUF_SIZE / 64];   // a bit for each line feed in buf
-    uint64_t cr_bits[LIST_BUF_SIZE / 64];   // and for each CR
-    unsigned char buf[LIST_BUF_SIZE + 64];  // the padding keeps whole 64-byte words readable
+    int marked;                 // lf_bits and cr_bits hold this buffer's marks
+    unsigned char cand_first, cand_last;  // the search text's first and last byte, lower case
+    int cand_len;                         // and its length (0 before a search)
+    size_t plain_end;                     // buf[pos .. plain_end) are whole plain lines with cand_bits marked
+    int plain_checked;                    // plain_end is known for this buffer and the text
+    uint64_t lf_bits[LIST_BUF_SIZE / 64];    // a bit for each line feed in buf
+    uint64_t cr_bits[LIST_BUF_SIZE / 64];    // and for each CR
+    uint64_t cand_bits[LIST_BUF_SIZE / 64];  // and for each place a search text may begin
+    unsigned char buf[LIST_BUF_SIZE + 64];   // the padding keeps whole 64-byte words readable
 };
 
 void list_attach(list_file *lf, int fd);
@@ -75,6 +81,15 @@ int list_read_line(list_file *lf, char *line);
 // they lie in the buffer (with the line feed perhaps standing as the CR of a
 // CR LF) or in scratch (LIST_LINE_SIZE bytes). Valid until the next read.
 int list_next_line(list_file *lf, const char **text, char *scratch);
+// The next line as list_next_line reads it that the line test hit accepts
+// for text/tlen (lower case, tlen > 0), or -1 when no line is left; the lines
+// between are read and passed over. Where the buffer holds plain lines only
+// (a CR only before a line feed, none over 83 characters, no Ctrl-Z) it looks
+// only at the lines where the text's first and last byte stand at the right
+// distance, and otherwise reads line by line. A scan (from list_attach) keeps
+// one test and one text.
+int list_next_hit(list_file *lf, int (*hit)(const char *, int, const char *, int), const char *text, int tlen,
+                  const char **line, char *scratch);
 // Puts a line that list_next_line gave into line (LIST_LINE_SIZE bytes) as
 // read, NUL-terminated.
 void list_line_copy(const list_file *lf, const char *text, int len, char *line);

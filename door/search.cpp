@@ -164,37 +164,23 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
     if (tlen == 0)
         return FALSE;
 
+    static int (*const hit_test[])(const char *, int, const char *, int) = {
+        list_name_hit,   // SEARCH_NAME
+        list_state_hit,  // SEARCH_STATE
+        list_phone_hit,  // SEARCH_PHONE
+    };
     char line[LIST_LINE_SIZE];
     const char *text_at;
     od_flag stop = FALSE;
     int n;
-    while (!stop && (n = list_next_line(lf, &text_at, line)) >= 0) {
-        switch (kind) {
-        case SEARCH_NAME:
-            if (list_name_hit(text_at, n, want, tlen)) {
-                *matches = TRUE;
-                list_line_copy(lf, text_at, n, line);
-                stop = search_show(line, n);
-            }
-            break;
-        case SEARCH_PHONE:
-            if (list_phone_hit(text_at, n, want, tlen)) {
-                *matches = TRUE;
-                list_line_copy(lf, text_at, n, line);
-                stop = search_show(line, n);
-            }
-            break;
-        case SEARCH_STATE:
-            if (list_state_hit(text_at, n, want, tlen)) {
-                *matches = TRUE;
-                list_line_copy(lf, text_at, n, line);
-                od_printf("\r                  \r");  // wipes "Searching ... "
-                stop = search_show(line, n);
-                if (!stop)
-                    stop = search_walk_section(lf, line);
-            }
-            break;
-        }
+    while (!stop && (n = list_next_hit(lf, hit_test[kind], want, tlen, &text_at, line)) >= 0) {
+        *matches = TRUE;
+        list_line_copy(lf, text_at, n, line);
+        if (kind == SEARCH_STATE)
+            od_printf("\r                  \r");  // wipes "Searching ... "
+        stop = search_show(line, n);
+        if (!stop && kind == SEARCH_STATE)
+            stop = search_walk_section(lf, line);
     }
     return stop;
 }

@@ -1,0 +1,123 @@
+// Runs a search's scan over a list two ways and gives both transcripts: with
+// list_next_hit, as search_scan runs it, and with list_read_line and the line
+// test on every line, the reader the searches are defined by. A state hit is
+// followed by its section as search_scan walks it (list_read_line up to a
+// separator). The list reaches the reader from a regular file, or from a
+// socket that hands it over in pieces of given sizes, so that the reader's
+// buffer ends anywhere. Shared by the differential test and the fuzzer.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "door/ostrel.h"
+
+namespace list_scan_check
+{
+
+enum kind { NAME, STATE, PHONE };
+
+inline int (*test_of(kind k))(const char *, int, const char *, int)
+{
+    return k == NAME ? list_name_hit : k == STATE ? list_state_hit : list_phone_hit;
+}
+
+// An open descriptor that reads as bytes: a regular file when pieces is empty,
+// else a socket whose reads return the pieces in turn (the rest as one).
+struct list_source {
+    int fd = -1;
+    std::thread writer;
+
+    list_source(const std::string &bytes, const std::vector<size_t> &pieces)
+    {
+        if (pieces.empty()) {
+            fd = memfd_create("list", 0);
+            if (fd >= 0 &&
+                (write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size() ||
+                 lseek(fd, 0, SEEK_SET) != 0)) {
+                close(fd);
+                fd = -1;
+            }
+            return;
+        }
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+            return;
+        fd = sv[0];
+        writer = std::thread([bytes, pieces, out = sv[1]] {
+            size_t at = 0;
+            for (size_t i = 0; at < bytes.size(); ++i) {
+                size_t n = i < pieces.size() && pieces[i] > 0 ? pieces[i] : bytes.size() - at;
+                if (n > bytes.size() - at)
+                    n = bytes.size() - at;
+                if (n > LIST_BUF_SIZE)
+                    n = LIST_BUF_SIZE;
+                if (send(out, bytes.data() + at, n, MSG_NOSIGNAL) != (ssize_t)n)
+                    break;
+                at += n;
+            }
+            close(out);
+        });
+    }
+    ~list_source()
+    {
+        if (fd >= 0)
+            close(fd);
+        if (writer.joinable())
+            writer.join();
+    }
+};
+
+// What a scan showed: each line with a mark of why (H a hit, S a line of a
+// state's section), then E and what a further read returns.
+inline std::string scan(const std::string &bytes, const std::vector<size_t> &pieces, kind k,
+                        const std::string &typed, bool fast, int stop_after = -1)
+{
+    static list_file lf;
+    list_source src(bytes, pieces);
+    if (src.fd < 0)
+        return "no source";
+    list_attach(&lf, src.fd);
+    char text[LIST_SEARCH_MAX + 1];
+    int tlen = (int)(typed.size() < LIST_SEARCH_MAX ? typed.size() : LIST_SEARCH_MAX);
+    list_lower(text, typed.data(), (size_t)tlen);
+    text[tlen] = '\0';
+    int (*test)(const char *, int, const char *, int) = test_of(k);
+
+    std::string out;
+    char line[LIST_LINE_SIZE], scratch[LIST_LINE_SIZE];
+    for (int shown = 0; stop_after < 0 || shown < stop_after; ++shown) {
+        int n;
+        if (fast) {
+            const char *at;
+            n = list_next_hit(&lf, test, text, tlen, &at, scratch);
+            if (n < 0)
+                break;
+            list_line_copy(&lf, at, n, line);
+        } else {
+            while ((n = list_read_line(&lf, line)) >= 0 && !test(line, n, text, tlen)) {
+            }
+            if (n < 0)
+                break;
+        }
+        out += "H" + std::string(line, (size_t)n);
+        if (k == STATE) {
+            // The section: its first line whatever it is, then up to a separator.
+            for (int i = 0; (n = list_read_line(&lf, line)) >= 0; ++i) {
+                out += "S" + std::string(line, (size_t)n);
+                if (i > 0 && list_is_separator(line, n))
+                    break;
+            }
+        }
+    }
+    out += "E" + std::to_string(list_read_line(&lf, line));
+    list_close(&lf);
+    return out;
+}
+
+}  // namespace list_scan_check
