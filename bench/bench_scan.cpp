@@ -1,8 +1,14 @@
 // The board list scan as a search runs it, for bench/scan.sh: a remote ANSI
 // session on standard input and output with the real supervision pass, the
 // list opened shared by file_open and scanned by search_scan, every hit going
-// through display_results and od_printf to the caller's line. Also writes the
-// generated list the script times it on.
+// through display_results and od_printf to the caller's line; or the whole
+// list as display_all shows it. Also writes the generated list the script
+// times it on.
+//
+// Started by bench_door (BENCH_CALLER in the environment), standard input is
+// the caller's side, which answers the page prompt and the key wait; started
+// otherwise, the caller's side sends nothing and the scan answers its first
+// page prompt with Nonstop itself.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +44,12 @@ static int bench_generate(const char *path, long lines)
 }
 
 // A remote session on standard input and output, as session start leaves one.
-// The caller's side is a pipe that stays open and sends nothing, so the line
-// keeps its carrier.
-static int bench_session(void)
+// Unless the driver is the caller, the caller's side is a pipe that stays
+// open and sends nothing, so the line keeps its carrier.
+static int bench_session(bool driven)
 {
     int quiet[2];
-    if (pipe(quiet) != 0 || dup2(quiet[0], 0) < 0)
+    if (!driven && (pipe(quiet) != 0 || dup2(quiet[0], 0) < 0))
         return 1;
     od_control.baud = 38400;
     od_control.user_ansi = 1;
@@ -51,6 +57,7 @@ static int bench_session(void)
     od_control.od_cur_attrib = -1;
     od_control.od_colour_delimiter = '`';
     od_control.od_colour_char = '@';
+    od_control.od_user_keyboard_on = TRUE;  // the caller's keys are taken
     inited = 1;
     config_fill_tables();
     if (_com_ini() != LINE_OK)
@@ -72,25 +79,36 @@ int main(int argc, char *argv[])
 {
     if (argc == 4 && strcmp(argv[1], "gen") == 0)
         return bench_generate(argv[3], atol(argv[2]));
-    if (argc != 4 || (strcmp(argv[1], "scan") != 0 && strcmp(argv[1], "nonstop") != 0)) {
-        fprintf(stderr, "usage: bench_scan gen LINES FILE | scan TEXT FILE | nonstop TEXT FILE\n");
+    bool scan = argc == 4 && (strcmp(argv[1], "scan") == 0 || strcmp(argv[1], "nonstop") == 0);
+    bool list = argc == 3 && strcmp(argv[1], "list") == 0;
+    if (!scan && !list) {
+        fprintf(stderr, "usage: bench_scan gen LINES FILE | scan|nonstop TEXT FILE | list DIR\n");
         return 2;
     }
-    if (bench_session() != 0) {
+    bool driven = getenv("BENCH_CALLER") != nullptr;
+    if (bench_session(driven) != 0) {
         fprintf(stderr, "bench_scan: no line on standard output\n");
         return 1;
     }
-    if (strcmp(argv[1], "nonstop") == 0)
+    if (scan && !driven)
         add_to_buffer('N', 0);  // the answer to the first page prompt
     double start = bench_now_ms();
-    display_results("");
-    list_file *lf = file_open(argv[3], "r");
     od_flag matches = FALSE;
-    search_scan(lf, SEARCH_NAME, argv[2], &matches);
-    file_close(lf);
+    if (list) {
+        // The whole list of DIR/REGLIST.TXT, as the menu's fourth item.
+        if (chdir(argv[2]) != 0)
+            return 1;
+        display_all();
+        matches = TRUE;
+    } else {
+        display_results("");
+        list_file *lf = file_open(argv[3], "r");
+        search_scan(lf, SEARCH_NAME, argv[2], &matches);
+        file_close(lf);
+    }
     line_flush();
     double took = bench_now_ms() - start;
-    fprintf(stderr, "scan %.1f ms, %s\n", took, matches ? "hits" : "no hits");
+    fprintf(stderr, "%s %.1f ms, %s\n", argv[1], took, matches ? "hits" : "no hits");
     _com_close();
     return 0;
 }

@@ -1,46 +1,113 @@
 #!/usr/bin/env bash
-# Times the door's board list scan on a generated list of 1,000,000 lines in
-# one run: a name search that finds nothing against `grep -c -F -i` on the
-# same file, and a Nonstop search that finds every line, written to a pipe,
-# against `cat` of the file. Prints both ratios (best of five runs each).
+# The door's speed and size in one run, every time figure a ratio against a
+# reference measured in the same run, A and B in turn (see bench/README.md):
+#   at each list size: a name search that finds nothing, one for a common
+#   letter and one that finds every line (Nonstop, to a pipe) against
+#   `grep -c -F -i` of the same text; the whole list Nonstop to a pipe
+#   against `cat` to a pipe;
+#   once: start to menu on a pseudo-terminal against `cat` printing a line
+#   there; a remote and a local session idle at the menu (CPU ticks,
+#   wake-ups a minute); private memory at the menu, after a search and after
+#   a listing.
+#
+# Environment:
+#   BENCH_TREE     the source tree whose door is measured (default: this one)
+#   BENCH_BUILD    its Release build directory (default: BENCH_TREE/build-bench),
+#                  configured and built here
+#   BENCH_SIZES    list sizes in lines (default: "10000 1000000 10000000")
+#   BENCH_RUNS     timed runs of each command after one warm-up (default: 5)
+#   BENCH_IDLE     seconds the idle sessions are watched (default: 30)
+#   BENCH_SESSION_LINES  the list of the pseudo-terminal session (default: 10000)
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build="${BENCH_BUILD:-$top/build-bench}"   # BENCH_BUILD: another build directory
-lines=${LINES_IN_LIST:-1000000}
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BENCH=ON -DOSTREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_scan >/dev/null
+here=$(cd "$(dirname "$0")" && pwd)
+tree=$(cd "${BENCH_TREE:-$here/..}" && pwd)
+build="${BENCH_BUILD:-$tree/build-bench}"
+sizes=${BENCH_SIZES:-10000 1000000 10000000}
+runs=${BENCH_RUNS:-5}
+idle=${BENCH_IDLE:-30}
+session_lines=${BENCH_SESSION_LINES:-10000}
+
+cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target ostrel ostrel_core >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-list="$work/REGLIST.TXT"
-"$build/bench/bench_scan" gen "$lines" "$list"
+# The bench programs of this bench/, the scan linked with the measured tree's
+# core library, compiled as that build compiles it.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+flags="-std=c++20 -O3 -DNDEBUG -Wall -Wextra -Werror -Wno-unused-parameter"
+# shellcheck disable=SC2086
+"${cxx:-c++}" $flags -I"$tree" "$here/bench_scan.cpp" "$build/libostrel_core.a" \
+  $(pkg-config --libs ncursesw) -o "$work/bench_scan"
+# shellcheck disable=SC2086
+"${cxx:-c++}" $flags "$here/bench_door.cpp" -lutil -o "$work/bench_door"
+scan="$work/bench_scan"
+drive="$work/bench_door"
+door="$build/ostrel"
 
-# Best wall time in milliseconds of five runs of a shell command.
-best_ms() {
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local t0 t1 ms
-    t0=$(date +%s%N)
-    bash -c "$1" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
+# "name  A ms  B ms  ratio" from bench_door's line; the ratio is the median of
+# the pairs' ratios, with the ratio of the best times after it.
+report() {
+  local what=$1 ref=$2 r
+  read -r -a r
+  printf '  %-34s %9.1f ms  %-20s %9.1f ms  ratio %5.2f (best %5.2f)\n' \
+    "$what" "${r[3]}" "$ref" "${r[5]}" "${r[0]}" "${r[1]}"
+  last_bytes=${r[6]}
 }
 
-cat "$list" >/dev/null                     # into the page cache
-bench="$build/bench/bench_scan"
-grep_us=$(best_ms "grep -c -F -i zzqqxz '$list'")
-scan_us=$(best_ms "'$bench' scan zzqqxz '$list' | cat >/dev/null")
-cat_us=$(best_ms "cat '$list' | cat >/dev/null")
-all_us=$(best_ms "'$bench' nonstop bbs '$list' | cat >/dev/null")
+printf 'door: %s (%s)\n' "$door" "$(git -C "$tree" log -1 --format=%h 2>/dev/null || echo '?')"
+printf 'times: median of %d runs each, A and B in turn; ratio: median of the pairs'"'"' ratios\n' "$runs"
+for lines in $sizes; do
+  need=$((lines * 70 / 1024 + 65536))  # KiB: the list and some room
+  free=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+  if [ "$free" -lt "$need" ]; then
+    echo "skipping $lines lines: $((need / 1024)) MiB needed in $work, $((free / 1024)) free" >&2
+    continue
+  fi
+  mkdir -p "$work/list"
+  list="$work/list/REGLIST.TXT"
+  "$scan" gen "$lines" "$list"
+  cat "$list" >/dev/null  # into the page cache
+  size=$(stat -c %s "$list")
+  printf '%d lines, %d bytes:\n' "$lines" "$size"
+  report "name search, no hit" "grep -c -F -i" \
+    < <("$drive" vs "$runs" "$scan" scan zzqqxz "$list" -- grep -c -F -i zzqqxz "$list")
+  report "name search 'e', Nonstop" "grep -c -F -i" \
+    < <("$drive" vs "$runs" "$scan" scan e "$list" -- grep -c -F -i e "$list")
+  report "name search, every line, Nonstop" "grep -c -F -i" \
+    < <("$drive" vs "$runs" "$scan" scan bbs "$list" -- grep -c -F -i bbs "$list")
+  hits=$("$scan" scan bbs "$list" </dev/null 2>/dev/null | grep -c -F BBS || true)
+  [ "$hits" -eq "$lines" ] || { echo "the search showed $hits of $lines lines" >&2; exit 1; }
+  report "whole list, Nonstop, to a pipe" "cat to a pipe" \
+    < <("$drive" vs "$runs" "$scan" list "$work/list" -- cat "$list")
+  [ "$last_bytes" -gt "$size" ] || { echo "the listing wrote $last_bytes bytes" >&2; exit 1; }
+  rm -rf "$work/list"
+done
 
-hits=$("$bench" nonstop bbs "$list" 2>/dev/null | grep -c -F BBS || true)
-[ "$hits" -eq "$lines" ] || { echo "nonstop search showed $hits of $lines lines" >&2; exit 1; }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf 'list: %d lines, %d bytes\n' "$lines" "$(stat -c %s "$list")"
-printf 'name search, no hits: %6.1f ms   grep -c -F -i: %6.1f ms   ratio %s\n' \
-  "$(ratio "$scan_us" 1000)" "$(ratio "$grep_us" 1000)" "$(ratio "$scan_us" "$grep_us")"
-printf 'nonstop, every line:  %6.1f ms   cat to a pipe: %6.1f ms   ratio %s\n' \
-  "$(ratio "$all_us" 1000)" "$(ratio "$cat_us" 1000)" "$(ratio "$all_us" "$cat_us")"
+# A node directory as a BBS leaves one: the board list, the configuration
+# and the caller's DOOR.SYS; and a local session's directory.
+mkdir -p "$work/remote" "$work/local"
+"$scan" gen "$session_lines" "$work/remote/REGLIST.TXT"
+cp "$work/remote/REGLIST.TXT" "$work/local/"
+printf '; a caller'"'"'s session\r\n' >"$work/remote/OSTREL.CFG"
+printf 'LocalMode\r\n' >"$work/local/OSTREL.CFG"
+cp "$tree/tests/data/session/DOOR.SYS" "$work/remote/"
+printf 'Registered BBS list\n' >"$work/line.txt"
+echo 'on a pseudo-terminal:'
+report "start to menu" "cat printing a line" \
+  < <("$drive" menu "$((runs * 2))" "$work/remote" "$door" "$work/line.txt")
+"$drive" session "$work/remote" "$work/local" "$door" "$idle" >"$work/session.txt"
+val() { awk -v k="$1" '$1 == k { print $2 }' "$work/session.txt"; }
+printf '  idle %s s at the menu: remote %s CPU ticks, %s wake-ups a minute;'\
+' local %s CPU ticks, %s wake-ups a minute\n' \
+  "$(val idle_seconds)" "$(val remote_idle_ticks)" "$(val remote_idle_wakeups_per_min)" \
+  "$(val local_idle_ticks)" "$(val local_idle_wakeups_per_min)"
+echo '  private memory of the remote session (clean + dirty, smaps summed), KiB:'
+for when in menu search listing; do
+  case $when in
+  menu) label="at the menu" ;;
+  search) label="after a search ($session_lines lines)" ;;
+  listing) label="after the whole list" ;;
+  esac
+  printf '    %-32s %5s shared libraries aside, %5s with theirs\n' "$label" \
+    "$(val "${when}_private_kb")" "$(val "${when}_all_kb")"
+done
