@@ -27,6 +27,14 @@ runs=${BENCH_RUNS:-5}
 idle=${BENCH_IDLE:-30}
 session_lines=${BENCH_SESSION_LINES:-10000}
 
+# A build directory made for something else (a Debug or sanitized test build)
+# is left alone rather than reconfigured.
+if [ -f "$build/CMakeCache.txt" ] &&
+  ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" ||
+  grep -q '^OSTREL_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "$build is not a plain Release build: give BENCH_BUILD a directory of its own" >&2
+  exit 1
+fi
 cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ostrel ostrel_core >/dev/null
 work=$(mktemp -d)
