@@ -12,6 +12,7 @@
 #include "door/ostrel.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 
 #define LIST_LINE_MAX (LIST_LINE_SIZE - 1)
 #define CTRL_Z 0x1A
+#define LIST_Z_UNKNOWN SIZE_MAX
 
 // Columns (0-based) where a hit may begin: names 0-38, phone numbers 39-57.
 #define NAME_LAST_COL 38
@@ -64,10 +66,52 @@ void list_attach(list_file *lf, int fd)
 // a scan finds each line's end without looking at its bytes again; with a
 // search text (first, last and len set), also each place where the text's
 // first byte stands, folded, with its last byte len - 1 further on.
+// What the pass over a buffer learns of its lines from the reader's place on:
+// whether they are plain (each ends with its line feed within 83 characters
+// as read and has a CR only just before it) up to the buffer's last line feed.
+struct list_plain_scan {
+    size_t from;              // the reader's place
+    size_t line_at;           // just after the last line feed seen, from before any
+    size_t longest;           // the most bytes a line took, its line feed and all
+    size_t stray_at;          // the first CR with no line feed just after it, or SIZE_MAX
+    uint64_t prev_m, prev_c;  // the word before: its CRs wait for this word's first byte
+    size_t prev_w;
+    uint64_t cands;  // any place of the text marked
+    int no_z;        // the pass saw the whole buffer and no Ctrl-Z in it
+};
+
+static inline __attribute__((always_inline)) void list_plain_word(list_plain_scan *ps, size_t w, uint64_t m,
+                                                                  uint64_t c, uint64_t cm)
+{
+    if (w < ps->from / 64)
+        return;
+    if (w == ps->from / 64) {
+        uint64_t from_on = ~(uint64_t)0 << (ps->from % 64);
+        m &= from_on;
+        c &= from_on;
+        cm &= from_on;
+    }
+    uint64_t stray = ps->prev_c & ~((ps->prev_m >> 1) | (m << 63));
+    if (stray && ps->stray_at == SIZE_MAX)
+        ps->stray_at = ps->prev_w * 64 + (size_t)__builtin_ctzll(stray);
+    ps->prev_m = m;
+    ps->prev_c = c;
+    ps->prev_w = w;
+    ps->cands |= cm;
+    // Lines that begin and end within a word are under 64 bytes; only the one
+    // that ends at the word's first line feed may be longer.
+    if (m) {
+        size_t bytes = w * 64 + (size_t)__builtin_ctzll(m) + 1 - ps->line_at;
+        ps->longest = bytes > ps->longest ? bytes : ps->longest;
+        ps->line_at = w * 64 + 64 - (size_t)__builtin_clzll(m);
+    }
+}
+
 #if defined(LIST_HAVE_AVX2)
-// The same marks with the text's places, 32 bytes at a time, where the
-// processor has the instructions for it.
-__attribute__((target("avx2"))) static void list_mark_cands_avx2(list_file *lf, size_t words)
+// The marks with the text's places, 32 bytes at a time, where the processor
+// has the instructions for it.
+__attribute__((target("avx2"))) static void list_mark_cands_avx2(list_file *lf, size_t words,
+                                                                 list_plain_scan *ps)
 {
     unsigned char first = lf->cand_first, last = lf->cand_last;
     size_t ahead = (size_t)lf->cand_len - 1;
@@ -75,6 +119,8 @@ __attribute__((target("avx2"))) static void list_mark_cands_avx2(list_file *lf, 
     const __m256i first_v = _mm256_set1_epi8((char)first), last_v = _mm256_set1_epi8((char)last);
     const __m256i first_fold = _mm256_set1_epi8(first >= 'a' && first <= 'z' ? 0x20 : 0);
     const __m256i last_fold = _mm256_set1_epi8(last >= 'a' && last <= 'z' ? 0x20 : 0);
+    const __m256i z_v = _mm256_set1_epi8(CTRL_Z);
+    __m256i z_seen = _mm256_setzero_si256();
     for (size_t w = 0; w < words; ++w) {
         const unsigned char *p = lf->buf + w * 64;
         __m256i a = _mm256_loadu_si256((const __m256i *)p);
@@ -89,15 +135,23 @@ __attribute__((target("avx2"))) static void list_mark_cands_avx2(list_file *lf, 
                                       _mm256_cmpeq_epi8(_mm256_or_si256(ea, last_fold), last_v));
         __m256i hb = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(b, first_fold), first_v),
                                       _mm256_cmpeq_epi8(_mm256_or_si256(eb, last_fold), last_v));
+        uint64_t cm = (uint32_t)_mm256_movemask_epi8(ha) | (uint64_t)(uint32_t)_mm256_movemask_epi8(hb) << 32;
         lf->lf_bits[w] = lfm;
         lf->cr_bits[w] = crm;
-        lf->cand_bits[w] =
-            (uint32_t)_mm256_movemask_epi8(ha) | (uint64_t)(uint32_t)_mm256_movemask_epi8(hb) << 32;
+        lf->cand_bits[w] = cm;
+        list_plain_word(ps, w, lfm, crm, cm);
+        z_seen =
+            _mm256_or_si256(z_seen, _mm256_or_si256(_mm256_cmpeq_epi8(a, z_v), _mm256_cmpeq_epi8(b, z_v)));
     }
+    ps->no_z = _mm256_testz_si256(z_seen, z_seen);  // the padding holds no Ctrl-Z
 }
 #endif
 
-static void list_mark_ends(list_file *lf, int with_cands)
+// Marks where the buffer's line feeds and CRs stand, one bit a byte, so that
+// a scan finds each line's end without looking at its bytes again. With ps,
+// also each place where the search text's first byte stands, folded, with its
+// last byte cand_len - 1 further on, and what ps gathers of the lines.
+static void list_mark_ends(list_file *lf, list_plain_scan *ps)
 {
     size_t words = (lf->len + 63) / 64;
     // The padding reads as no end, and the last byte's look-ahead stays in it.
@@ -105,13 +159,13 @@ static void list_mark_ends(list_file *lf, int with_cands)
     lf->marked = 1;
 #if defined(LIST_HAVE_AVX2)
     static const int avx2 = __builtin_cpu_supports("avx2");
-    if (with_cands && avx2) {
-        list_mark_cands_avx2(lf, words);
+    if (ps && avx2) {
+        list_mark_cands_avx2(lf, words, ps);
         return;
     }
 #endif
     unsigned char first = lf->cand_first, last = lf->cand_last;
-    size_t ahead = with_cands ? (size_t)lf->cand_len - 1 : 0;
+    size_t ahead = ps ? (size_t)lf->cand_len - 1 : 0;
 #if defined(__SSE2__)
     const __m128i lf_v = _mm_set1_epi8('\n'), cr_v = _mm_set1_epi8('\r');
     const __m128i first_v = _mm_set1_epi8((char)first), last_v = _mm_set1_epi8((char)last);
@@ -128,7 +182,7 @@ static void list_mark_ends(list_file *lf, int with_cands)
             __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * b));
             lfm |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_v)) << (16 * b);
             crm |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr_v)) << (16 * b);
-            if (with_cands) {
+            if (ps) {
                 __m128i e = _mm_loadu_si128((const __m128i *)(p + 16 * b + ahead));
                 __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v, first_fold), first_v),
                                             _mm_cmpeq_epi8(_mm_or_si128(e, last_fold), last_v));
@@ -139,15 +193,27 @@ static void list_mark_ends(list_file *lf, int with_cands)
         for (int i = 0; i < 64; ++i) {
             lfm |= (uint64_t)(p[i] == '\n') << i;
             crm |= (uint64_t)(p[i] == '\r') << i;
-            if (with_cands)
+            if (ps)
                 cm |= (uint64_t)(list_fold.to[p[i]] == first && list_fold.to[p[i + ahead]] == last) << i;
         }
 #endif
         lf->lf_bits[w] = lfm;
         lf->cr_bits[w] = crm;
-        if (with_cands)
+        if (ps) {
             lf->cand_bits[w] = cm;
+            list_plain_word(ps, w, lfm, crm, cm);
+        }
     }
+}
+
+// The first Ctrl-Z in the buffer, len when none.
+static size_t list_z_at(list_file *lf)
+{
+    if (lf->z_at == LIST_Z_UNKNOWN) {
+        const void *z = memchr(lf->buf, CTRL_Z, lf->len);
+        lf->z_at = z ? (size_t)((const unsigned char *)z - lf->buf) : lf->len;
+    }
+    return lf->z_at;
 }
 
 // Refills the buffer; returns 0 when no byte is left (end of file or an error).
@@ -166,8 +232,7 @@ static int list_fill(list_file *lf)
         ssize_t got = read(lf->fd, lf->buf, LIST_BUF_SIZE);
         if (got > 0) {
             lf->len = (size_t)got;
-            const void *z = memchr(lf->buf, CTRL_Z, lf->len);
-            lf->z_at = z ? (size_t)((const unsigned char *)z - lf->buf) : lf->len;
+            lf->z_at = LIST_Z_UNKNOWN;  // looked for when a read needs it
             return 1;
         }
         if (got < 0 && errno == EINTR)
@@ -195,7 +260,7 @@ int list_read_line(list_file *lf, char *line)
             seg = (size_t)((const unsigned char *)nl - p) + 1;
             at_eol = 1;
         }
-        if (lf->z_at < lf->pos + seg) {
+        if (list_z_at(lf) < lf->pos + seg) {
             seg = lf->z_at - lf->pos;
             at_eol = 0;
             lf->ended = 1;
@@ -233,10 +298,10 @@ int list_next_line(list_file *lf, const char **text, char *scratch)
 {
     if (!lf->ended && lf->pos < lf->len) {
         if (!lf->marked)
-            list_mark_ends(lf, 0);
+            list_mark_ends(lf, nullptr);
         // Look no further than a Ctrl-Z, the buffer's end, or 83 characters
         // and a dropped CR.
-        size_t limit = lf->z_at;
+        size_t limit = list_z_at(lf);
         if (limit > lf->pos + LIST_LINE_SIZE)
             limit = lf->pos + LIST_LINE_SIZE;
         size_t nl = list_next_mark(lf->lf_bits, lf->pos, limit);
@@ -276,40 +341,33 @@ static size_t list_after_prev_mark(const uint64_t *bits, size_t from, size_t at)
     }
 }
 
-// The end of the plain lines from pos: the index after the buffer's last line
-// feed when every line up to it ends with its line feed within 83 characters
-// as read, with a CR only just before a line feed and no Ctrl-Z; else pos,
-// and the line reader takes the whole buffer. Needs the buffer's marks.
-static size_t list_plain_end(const list_file *lf)
+// Marks the buffer for the search text and gives the end of the plain lines
+// from pos: the index after the buffer's last line feed when every line up to
+// it is plain and no Ctrl-Z is there; else pos, and the line reader takes the
+// whole buffer.
+static size_t list_mark_plain(list_file *lf)
 {
     size_t from = lf->pos;
-    size_t end = list_after_prev_mark(lf->lf_bits, from, lf->len);
-    if (end == from || lf->z_at < end)
+    list_plain_scan ps = {from, from, 0, SIZE_MAX, 0, 0, 0, 0, 0};
+    list_mark_ends(lf, &ps);
+    list_plain_word(&ps, (lf->len + 63) / 64, 0, 0, 0);  // the last word's CRs
+    size_t end = ps.line_at;
+    if (ps.no_z)
+        lf->z_at = lf->len;
+    if (end == from || list_z_at(lf) < end || ps.stray_at < end)
         return from;
-    size_t line_at = from;  // where the line being followed began
-    uint64_t cr_carry = 0;  // a CR in the last byte of the word before
+    lf->cands_any = ps.cands != 0;
+    if (ps.longest <= LIST_LINE_MAX)
+        return end;
+    // 84 bytes or more: each line of 84 must be 83 characters and a CR LF.
+    size_t line_at = from;
     for (size_t w = from / 64; w * 64 < end; ++w) {
-        uint64_t m = lf->lf_bits[w], c = lf->cr_bits[w];
-        uint64_t keep = ~(uint64_t)0;
-        if (w == from / 64)
-            keep &= ~(uint64_t)0 << (from % 64);
-        if (end - w * 64 < 64)
-            keep &= ((uint64_t)1 << (end - w * 64)) - 1;
-        m &= keep;
-        c &= keep;
-        // Every CR has a line feed just after it.
-        if ((cr_carry & ~m & 1) || (c & ~(m >> 1) & ~((uint64_t)1 << 63)))
-            return from;
-        cr_carry = c >> 63;
+        uint64_t m = lf->lf_bits[w] & (w == from / 64 ? ~(uint64_t)0 << (from % 64) : ~(uint64_t)0);
         if (!m)
             continue;
-        // Lines that begin and end within a word are under 64 bytes; only the
-        // one that ends at the word's first line feed may be longer.
         size_t nl = w * 64 + (size_t)__builtin_ctzll(m);
-        size_t as_read = nl - line_at + 1;
-        if (nl > line_at && lf->buf[nl - 1] == '\r')
-            --as_read;
-        if (as_read > LIST_LINE_MAX)
+        size_t bytes = nl + 1 - line_at;
+        if (bytes > LIST_LINE_MAX + 1 || (bytes == LIST_LINE_MAX + 1 && lf->buf[nl - 1] != '\r'))
             return from;
         line_at = w * 64 + 64 - (size_t)__builtin_clzll(m);
     }
@@ -336,14 +394,15 @@ int list_next_hit(list_file *lf, int (*hit)(const char *, int, const char *, int
                 lf->cand_first = (unsigned char)text[0];
                 lf->cand_last = (unsigned char)text[tlen - 1];
                 lf->cand_len = tlen;
-                list_mark_ends(lf, 1);
-                lf->plain_end = list_plain_end(lf);
+                lf->plain_end = list_mark_plain(lf);
             }
             lf->plain_checked = 1;
         }
         // Only a line where the text's first and last byte stand may be a
         // hit: the lines before it are passed over unread.
         size_t plain_end = lf->plain_end;
+        if (!lf->cands_any && lf->pos < plain_end)
+            lf->pos = plain_end;
         while (lf->pos < plain_end) {
             size_t at = list_next_mark(lf->cand_bits, lf->pos, plain_end);
             if (at >= plain_end) {

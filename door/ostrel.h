@@ -57,17 +57,18 @@ struct list_file {
     int fd;                     // -1 when not open
     int ended;                  // end of file or a Ctrl-Z met (reads return -1 after)
     size_t pos, len;            // unread bytes are buf[pos .. len)
-    size_t z_at;                // first Ctrl-Z in the buffer, len when none
+    size_t z_at;                // first Ctrl-Z in the buffer, len when none, SIZE_MAX before it is looked for
     void (*before_read)(void);  // run before each read of the file, when set (list_attach clears it)
     int marked;                 // lf_bits and cr_bits hold this buffer's marks
     unsigned char cand_first, cand_last;  // the search text's first and last byte, lower case
     int cand_len;                         // and its length (0 before a search)
     size_t plain_end;                     // buf[pos .. plain_end) are whole plain lines with cand_bits marked
+    int cands_any;                        // cand_bits has a place marked in the plain lines
     int plain_checked;                    // plain_end is known for this buffer and the text
-    uint64_t lf_bits[LIST_BUF_SIZE / 64];    // a bit for each line feed in buf
-    uint64_t cr_bits[LIST_BUF_SIZE / 64];    // and for each CR
-    uint64_t cand_bits[LIST_BUF_SIZE / 64];  // and for each place a search text may begin
-    unsigned char buf[LIST_BUF_SIZE + 64];   // the padding keeps whole 64-byte words readable
+    uint64_t lf_bits[LIST_BUF_SIZE / 64];               // a bit for each line feed in buf
+    uint64_t cr_bits[LIST_BUF_SIZE / 64];               // and for each CR
+    uint64_t cand_bits[LIST_BUF_SIZE / 64];             // and for each place a search text may begin
+    alignas(64) unsigned char buf[LIST_BUF_SIZE + 64];  // the padding keeps whole 64-byte words readable
 };
 
 void list_attach(list_file *lf, int fd);
