@@ -4,9 +4,9 @@
 // 'A' to 'Z' to lower case as they compare. A scan looks at most lines where
 // they lie in the buffer and copies only the ones it shows; a search over a
 // buffer of plain lines looks only at the lines where its text may stand,
-// found for the whole buffer at once, and reads any other buffer line by line,
-// with the same lines as the result either way; and whether the
-// list is there at all (list_exists). Nothing here prints or waits; the shared
+// found for the whole buffer at once, and reads any other buffer line by
+// line, with the same lines as the result either way. Also whether the list
+// is there at all (list_exists). Nothing here prints or waits; the shared
 // open and its retries are in search.cpp, which also gives the call made
 // before each read (the supervision pass).
 #include "door/ostrel.h"
@@ -281,7 +281,8 @@ int list_read_line(list_file *lf, char *line)
 }
 
 // Index of the first marked byte at or after from and before limit, or limit.
-static size_t list_next_mark(const uint64_t *bits, size_t from, size_t limit)
+static inline __attribute__((always_inline)) size_t list_next_mark(const uint64_t *bits, size_t from,
+                                                                   size_t limit)
 {
     size_t w = from / 64;
     uint64_t m = bits[w] & (~(uint64_t)0 << (from % 64));
@@ -324,7 +325,8 @@ int list_next_line(list_file *lf, const char **text, char *scratch)
 
 // Index just after the last marked byte at or after from and before at, or
 // from when none is marked there.
-static size_t list_after_prev_mark(const uint64_t *bits, size_t from, size_t at)
+static inline __attribute__((always_inline)) size_t list_after_prev_mark(const uint64_t *bits, size_t from,
+                                                                         size_t at)
 {
     if (at <= from)
         return from;
