@@ -158,7 +158,12 @@ static void list_mark_ends(list_file *lf, list_plain_scan *ps)
     memset(lf->buf + lf->len, 0, words * 64 + 64 - lf->len);
     lf->marked = 1;
 #if defined(LIST_HAVE_AVX2)
-    static const int avx2 = __builtin_cpu_supports("avx2");
+    // Asked once, into a plain variable: a function's static with a computed
+    // value would bring in the C++ runtime's guard, and libstdc++ with it,
+    // which costs every node its start-up and memory.
+    static int avx2 = -1;
+    if (avx2 < 0)
+        avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
     if (ps && avx2) {
         list_mark_cands_avx2(lf, words, ps);
         return;
