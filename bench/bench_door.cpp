@@ -420,30 +420,24 @@ static int cmd_session(char **argv)
     printf("local_idle_ticks %ld\nlocal_idle_wakeups_per_min %.1f\n", lt1 - lt0, (lw1 - lw0) / mins);
     print_private("menu", remote.pid);
 
-    // A name search that finds nothing reads the whole list.
+    // Keys to the remote session, then the text they must bring.
     bool ok = true;
-    size_t at = remote.seen.size();
-    remote.send("1");
-    ok = ok && remote.wait_for("search for:", at, 10000);
-    at = remote.seen.size();
-    remote.send("zzqqxz\r");
-    ok = ok && remote.wait_for("Press any key", at, 600000);
+    auto step = [&](const char *keys, const char *want, int timeout_ms) {
+        size_t at = remote.seen.size();
+        remote.send(keys);
+        ok = ok && remote.wait_for(want, at, timeout_ms);
+    };
+    // A name search that finds nothing reads the whole list.
+    step("1", "search for:", 10000);
+    step("zzqqxz\r", "Press any key", 600000);
     print_private("search", remote.pid);
-    at = remote.seen.size();
-    remote.send(" ");
-    ok = ok && remote.wait_for("Quit", at, 10000);
+    step(" ", "Quit", 10000);
 
     // The whole list, Nonstop from its first page prompt.
-    at = remote.seen.size();
-    remote.send("4");
-    ok = ok && remote.wait_for("<N>onstop", at, 10000);
-    at = remote.seen.size();
-    remote.send("n");
-    ok = ok && remote.wait_for("Press any key", at, 600000);
+    step("4", "<N>onstop", 10000);
+    step("n", "Press any key", 600000);
     print_private("listing", remote.pid);
-    at = remote.seen.size();
-    remote.send(" ");
-    ok = ok && remote.wait_for("Quit", at, 10000);
+    step(" ", "Quit", 10000);
     remote.finish(true);
     local.finish(true);
     if (!ok)

@@ -7,6 +7,7 @@
 // A DOOR.SYS that another user planted as a symbolic link is not written
 // through.
 #include "e2e_fixture.h"
+#include "tests/test_dead_pid.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -55,17 +56,6 @@ void sleep_us(long us)
     }
 }
 
-// A pid that no process has: a child's, once it has ended and been reaped.
-pid_t dead_pid()
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
-    return pid;
-}
-
 TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
 {
     const std::string bbs = fixture_data("session/DOOR.SYS");
@@ -111,10 +101,10 @@ TEST(WriteBack, KilledDuringTheWriteBackLeavesTheFileWholeAndNoTemporary)
     // Stale temporaries planted beside the drop file: gone processes' (of
     // DOOR.SYS and of EXITINFO.BBS, which would be beside it), a running one's
     // (this test's), and names that are not a write-back's.
-    const std::string stale = ".DOOR.SYS." + std::to_string(dead_pid()) + ".0.tmp";
-    const std::string stale_exitinfo = ".EXITINFO.BBS." + std::to_string(dead_pid()) + ".3.tmp";
+    const std::string stale = ".DOOR.SYS." + std::to_string(test_dead_pid()) + ".0.tmp";
+    const std::string stale_exitinfo = ".EXITINFO.BBS." + std::to_string(test_dead_pid()) + ".3.tmp";
     const std::string live = ".DOOR.SYS." + std::to_string(getpid()) + ".0.tmp";
-    const std::string others[] = {".REGLIST.TXT." + std::to_string(dead_pid()) + ".0.tmp",
+    const std::string others[] = {".REGLIST.TXT." + std::to_string(test_dead_pid()) + ".0.tmp",
                                   ".DOOR.SYS.x.0.tmp", "DOOR.SYS.1.0.tmp"};
     e2e_write(dir + "/" + stale, bbs);
     e2e_write(dir + "/" + stale_exitinfo, "record");

@@ -2,9 +2,12 @@
 // its descriptors once, and with nothing ready passes the time it would have
 // waited by the clock's own sleep (os_sleep_ms), so a test runs through
 // minutes of supervision at once. With no time limit it waits for real input.
+// And a clock of that kind ready to install, for tests that need nothing more.
 #pragma once
 
 #include <poll.h>
+
+#include <ctime>
 
 #include "platform/os.h"
 
@@ -17,3 +20,20 @@ inline int test_clock_poll(pollfd *fds, nfds_t n, int timeout_ms)
         r = poll(fds, n, -1);
     return r;
 }
+
+// A clock at test_hand_ms monotonic milliseconds that only sleeps and waits
+// move; the wall clock stands at one instant.
+inline int64_t test_hand_ms;
+inline int64_t test_hand_mono(void)
+{
+    return test_hand_ms;
+}
+inline time_t test_hand_wall(void)
+{
+    return 1700000000;
+}
+inline void test_hand_sleep(int64_t ms)
+{
+    test_hand_ms += ms;
+}
+inline const os_clock test_hand_clock = {test_hand_mono, test_hand_wall, test_hand_sleep, test_clock_poll};

@@ -24,6 +24,7 @@
 
 #include "platform/files.h"
 #include "test_file_io.h"
+#include "tests/test_dead_pid.h"
 
 namespace
 {
@@ -303,17 +304,6 @@ mode_t mode_of(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : (mode_t)-1;
 }
 
-// A pid that no process has: a child's, once it has ended and been reaped.
-pid_t dead_pid()
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
-    return pid;
-}
-
 // Each write-back test runs twice: with the unnamed temporary file, and with
 // the named one of a file system that has no unnamed files.
 struct FilesReplaceBoth : ::testing::TestWithParam<int> {
@@ -501,7 +491,7 @@ TEST(FilesReplace, EveryLinkOnTheWayIsChecked)
 TEST(FilesRemoveStale, OnlyOurTemporariesOfProcessesThatAreGone)
 {
     std::string d = make_dir();
-    const std::string gone = std::to_string(dead_pid()), running = std::to_string(getpid());
+    const std::string gone = std::to_string(test_dead_pid()), running = std::to_string(getpid());
     struct {
         std::string name;
         bool removed;
@@ -541,7 +531,7 @@ TEST(FilesRemoveStale, OnlyOurTemporariesOfProcessesThatAreGone)
 TEST(FilesRemoveStale, BesideTheFileALinkLeadsTo)
 {
     std::string d = make_dir();
-    const std::string gone = std::to_string(dead_pid());
+    const std::string gone = std::to_string(test_dead_pid());
     ASSERT_EQ(mkdir((d + "/bbs").c_str(), 0755), 0);
     put(d + "/bbs/door.sys", "x");
     put(d + "/bbs/.door.sys." + gone + ".0.tmp", "stale");

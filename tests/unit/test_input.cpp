@@ -191,28 +191,13 @@ TEST_F(Input, PassesOfTheInputCalls)
     od_kernel_hook = nullptr;
 }
 
-int64_t paste_ms;
-int64_t paste_mono(void)
-{
-    return paste_ms;
-}
-time_t paste_wall(void)
-{
-    return 1700000000;
-}
-void paste_sleep(int64_t ms)
-{
-    paste_ms += ms;
-}
-const os_clock paste_clock = {paste_mono, paste_wall, paste_sleep, test_clock_poll};
-
 // A paste longer than one pass takes, read by key checks that do not wait
 // (and so run no pass within the supervision's quiet period): a call that
 // waits still gets the rest at once, not after a wait for the next event.
 TEST_F(Input, AWaitingKeyCallTakesWhatTheLineAlreadyHolds)
 {
-    os_set_clock(&paste_clock);
-    paste_ms = 500000;
+    os_set_clock(&test_hand_clock);
+    test_hand_ms = 500000;
     od_control.od_com_rx_buf = 1024;
     od_control.od_user_keyboard_on = 1;
     od_control.user_timelimit = 60;
@@ -229,7 +214,7 @@ TEST_F(Input, AWaitingKeyCallTakesWhatTheLineAlreadyHolds)
     EXPECT_EQ(got, std::string(256, 'a'));
     EXPECT_EQ(od_get_key(1), 'b');
     EXPECT_EQ(od_get_key(1), 'c');
-    EXPECT_EQ(paste_ms, 500000);  // no time went by in a wait
+    EXPECT_EQ(test_hand_ms, 500000);  // no time went by in a wait
     od_kernel_hook = nullptr;
     inited = 0;
     os_set_clock(nullptr);

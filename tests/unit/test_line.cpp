@@ -143,20 +143,6 @@ TEST_F(StdioLine, StandardOutputHoldsAScreenfulWhateverTheTransmitBufferSetting)
 
 // A line that counts how often it is asked for carrier and read.
 int carrier_asks, reads;
-int64_t line_clock_ms;
-int64_t line_clock_mono(void)
-{
-    return line_clock_ms;
-}
-time_t line_clock_wall(void)
-{
-    return 1700000000;
-}
-void line_clock_sleep(int64_t ms)
-{
-    line_clock_ms += ms;
-}
-const os_clock line_clock = {line_clock_mono, line_clock_wall, line_clock_sleep, test_clock_poll};
 int counted_write(const void *, size_t n)
 {
     return (int)n;
@@ -189,8 +175,8 @@ const line_backend counted_line = {"counted",       counted_write, counted_read,
 
 TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msUnlessTheWaitSawInput)
 {
-    line_clock_ms = 1000000;
-    os_set_clock(&line_clock);
+    test_hand_ms = 1000000;
+    os_set_clock(&test_hand_clock);
     carrier_asks = reads = 0;
     line_attach(&counted_line);
     EXPECT_TRUE(_com_carrier());  // a new line is looked at at once
@@ -205,11 +191,11 @@ TEST_F(StdioLine, ABusyDoorAsksTheLineEvery20msUnlessTheWaitSawInput)
 
     // Time is what the supervision pass last read (it reads the clock once,
     // at its start); the line asks for no reading of its own.
-    line_clock_ms += 19;
+    test_hand_ms += 19;
     os_now();
     _com_inbound();
     EXPECT_EQ(reads, 1);
-    line_clock_ms += 1;
+    test_hand_ms += 1;
     _com_inbound();
     EXPECT_EQ(reads, 1);  // the clock was not read again
     os_now();

@@ -344,21 +344,6 @@ int64_t count_pass(void)
     return 0;
 }
 
-int64_t fake_ms;
-int64_t fake_mono(void)
-{
-    return fake_ms;
-}
-time_t fake_wall(void)
-{
-    return 1700000000;
-}
-void fake_sleep(int64_t ms)
-{
-    fake_ms += ms;
-}
-const os_clock fake_clock = {fake_mono, fake_wall, fake_sleep, test_clock_poll};
-
 TEST_F(Output, PassesAroundEachCall)
 {
     od_kernel_hook = count_pass;
@@ -383,14 +368,14 @@ TEST_F(Output, PassesAroundEachCall)
     EXPECT_EQ(passes, 0);
 
     // od_putch: only once 4 ticks have gone by since the last pass
-    os_set_clock(&fake_clock);
-    fake_ms = 100000;
+    os_set_clock(&test_hand_clock);
+    test_hand_ms = 100000;
     _last_kernel = os_ticks();
     passes = 0;
     for (int i = 0; i < 50; i++)
         od_putch('x');
     EXPECT_EQ(passes, 0);
-    fake_ms += 220;  // 4 ticks
+    test_hand_ms += 220;  // 4 ticks
     od_putch('y');
     EXPECT_EQ(passes, 1);
     _last_kernel = os_ticks() + 100;  // the tick count went back (midnight)
@@ -412,8 +397,8 @@ int64_t counted_kernel_pass(void)
 // types during a long listing is still taken on time.
 TEST_F(Output, ARunningSessionIsSupervisedOnTimeNotOnEveryCall)
 {
-    os_set_clock(&fake_clock);
-    fake_ms = 100000;
+    os_set_clock(&test_hand_clock);
+    test_hand_ms = 100000;
     od_control.user_timelimit = 60;
     od_control.od_user_keyboard_on = 1;
     kernel_apply_cap();
@@ -430,13 +415,13 @@ TEST_F(Output, ARunningSessionIsSupervisedOnTimeNotOnEveryCall)
     }
     EXPECT_EQ(passes, 1);
     capture::incoming = "k";  // typed during the listing
-    fake_ms += 9;
+    test_hand_ms += 9;
     od_disp("b", 1, 1);
     EXPECT_EQ(passes, 1);
-    fake_ms += 1;
+    test_hand_ms += 1;
     od_disp("c", 1, 1);
     EXPECT_EQ(passes, 2);
-    fake_ms += 10;
+    test_hand_ms += 10;
     EXPECT_EQ(od_get_key(0), 'k');  // the line is looked at every 20 ms
     EXPECT_EQ(passes, 3);
     od_disp("d", 1, 1);
