@@ -2,8 +2,12 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 need=()
-for p in cmake g++ make pkg-config libncurses-dev libvterm-dev libgtest-dev \
-         libbenchmark-dev clang libclang-rt-14-dev; do
+# The build: cmake g++ make pkg-config, ncursesw, libtelnet. The tests: libvterm,
+# GoogleTest, Google Benchmark, clang and its fuzzer runtime, mandoc (the manual
+# page's lint), dpkg-dev (the package's library dependencies), and the real
+# peers the end-to-end tests run: the telnet client, tmux and luit.
+for p in cmake g++ make pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev \
+         libbenchmark-dev clang libclang-rt-14-dev mandoc dpkg-dev inetutils-telnet tmux luit; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -131,12 +131,20 @@ uint8_t search_in_dir(const char *const *names, int count, char *found, const ch
     return best;
 }
 
+char option_dropfile[OD_PATH_SIZE];
+
+const char *discovery_given_path(void)
+{
+    return option_dropfile[0] != '\0' ? option_dropfile : od_control.info_path;
+}
+
 uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir)
 {
     const char *dirs[6];
     int n = 0;
-    if (od_control.info_path[0] != '\0')
-        dirs[n++] = od_control.info_path;
+    const char *given = discovery_given_path();
+    if (given[0] != '\0')
+        dirs[n++] = given;
     dirs[n++] = ".\\";
     static const char *const env_names[] = {"RA", "QUICK", "PCB", "BBS"};
     for (const char *env : env_names) {
@@ -186,11 +194,12 @@ uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir)
     else
         strcpy(own_dorinfo, "DORINFO1.DEF");
 
-    if (_accessmode(od_control.info_path, 4) == 0) {
-        uint8_t index = discovery_info_path_format(od_control.info_path);
+    const char *given = discovery_given_path();
+    if (_accessmode(given, 4) == 0) {
+        uint8_t index = discovery_info_path_format(given);
         char real[OD_PATH_SIZE];
         char absolute[OD_PATH_SIZE];
-        if (index != DROP_NONE && files_find(od_control.info_path, real, sizeof real) &&
+        if (index != DROP_NONE && files_find(given, real, sizeof real) &&
             discovery_absolute(real, absolute) == 0) {
             strcpy(found, absolute);
             // EXITINFO.BBS is then the current directory's, held absolute so

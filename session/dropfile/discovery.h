@@ -25,6 +25,14 @@ enum drop_file_index {
 #define DROP_NONE 0xFF  // the index of no file: nothing was found
 extern const char *drop_file_names[DROP_FILE_COUNT];
 
+// The drop file, or the directory that holds it, the door's command line gave
+// (--dropfile); "" none. It takes the place of info_path ("BBSDir"), and may be
+// longer than info_path's field. Set before od_init.
+extern char option_dropfile[OD_PATH_SIZE];
+// The drop file or directory the search starts from: option_dropfile, else
+// info_path.
+const char *discovery_given_path(void);
+
 // Finds the node's drop file: the file info_path names when it is readable
 // and named like a candidate (EXITINFO.BBS is then the current directory's),
 // else the search below over the candidates. Returns its drop_file_index or

@@ -34,6 +34,8 @@ char *storestr[25];
 uint32_t _file_bps;
 od_flag _preset = 1;
 od_flag start_done;
+int32_t option_node = -1;
+od_flag start_node_given;
 
 // Copies src into dst of size bytes, cutting it to fit.
 static void start_copy(char *dst, size_t size, const char *src)
@@ -137,7 +139,10 @@ void session_start(void)
     }
 
     const char *task = getenv("TASK");
-    if (task)
+    start_node_given = option_node != -1 || task != nullptr;
+    if (option_node != -1)
+        od_control.od_node = (uint16_t)option_node;
+    else if (task)
         od_control.od_node = start_task_number(task);
     else if (_node_number != -1)
         od_control.od_node = (uint16_t)_node_number;
