@@ -31,6 +31,11 @@
 #define LINE_CHECK_MS 20          // how often a busy door looks at the line
 #define LINE_STALL_STEP_MS 1000
 
+int line_option_socket = -1;
+char line_option_connect[256];
+int line_option_telnet = LINE_TELNET_AUTO;
+int line_option_charset = LINE_CHARSET_AUTO;
+
 static const line_backend *be;  // the open line, null when none
 static int lost;                // the caller is gone; the line takes no more output
 

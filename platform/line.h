@@ -110,6 +110,15 @@ int line_shared_set_terminal(line_shared *s, int i, const termios *t);
 // Puts back what was changed, once; later calls do nothing until the next save.
 void line_shared_restore(line_shared *s);
 
+// The line the command line chose (door/options.cpp sets them before the
+// session starts; the line reads them when it opens).
+extern int line_option_socket;         // -s, --socket FD: the caller's socket; -1 none
+extern char line_option_connect[256];  // --connect HOST:PORT or PATH; "" none
+enum { LINE_TELNET_AUTO = 0, LINE_TELNET_ON = 1, LINE_TELNET_OFF = 2 };
+extern int line_option_telnet;  // --telnet, --raw; auto: on for an inherited socket
+enum { LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
+extern int line_option_charset;  // --charset cp437|utf8|auto
+
 // Backends.
 extern const line_backend line_stdio;
 // Opens standard input and output as the line (raw mode when a terminal,

@@ -31,6 +31,7 @@ enum od_info_code : int8_t {
     OD_INFO_CUSTOM = 9,           // the custom drop file the configuration describes
     OD_INFO_DOORSYS_FULL = 10,    // DOOR.SYS with all 52 lines
     OD_INFO_EXITINFO_LARGE = 11,  // EXITINFO.BBS of 2363 bytes or more
+    OD_INFO_DOOR32 = 12,          // DOOR32.SYS
     OD_INFO_LOCAL = 100,          // none: a local session
 };
 
@@ -46,6 +47,7 @@ struct od_control_t {
     od_flag od_com_no_fifo;      // do not use the FIFO (no effect on Linux)
     od_flag od_no_fossil;        // do not use a FOSSIL driver (no effect on Linux)
     int8_t port;                 // serial port: 0 COM1, 1 COM2; -1 none
+    int32_t od_line_handle;      // DOOR32.SYS line 2: the caller's connection descriptor; 0 or -1 none
 
     // --- the BBS
     char system_name[40];         // the BBS's name
