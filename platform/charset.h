@@ -1,0 +1,37 @@
+// The caller's character set on a line that speaks UTF-8: the CP437 text the
+// door sends goes out as Unicode, and what the caller types in UTF-8 comes back
+// as CP437. The screen model and every file the door reads stay in CP437.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The state of a UTF-8 sequence being read; a zero-initialised one is fresh.
+struct utf8_decoder {
+    uint32_t cp;   // the bits of the character so far
+    uint8_t need;  // continuation bytes the sequence has in all (0: none begun)
+    uint8_t have;  // continuation bytes read so far
+    uint32_t min;  // the least character a sequence of this length may give
+};
+
+// CP437 text the door sends, as UTF-8: bytes below 0x80 pass as they are (C0
+// controls, ESC and every escape sequence untouched; 0x7F too), each byte
+// 0x80..0xFF becomes its Unicode character's UTF-8. out holds 3*n. Returns the
+// bytes written.
+size_t charset_to_utf8(const uint8_t *in, size_t n, uint8_t *out);
+
+// Typed UTF-8 back to CP437: each whole character becomes its CP437 byte, one
+// with no CP437 form "?"; ASCII as it is; a broken sequence (bad lead, bad
+// continuation, overlong, surrogate, > U+10FFFF, truncated by a new lead)
+// gives "?" and decoding goes on at the next byte that can start a character;
+// never stalls, never reads past n. A sequence cut by the end of in waits in d
+// for the next call. Returns bytes written to out (at most n + 1: a held
+// sequence found broken gives one "?").
+size_t utf8_to_cp437(utf8_decoder *d, const uint8_t *in, size_t n, uint8_t *out);
+
+// The character set a telnet terminal type expects: LINE_CHARSET_CP437 or
+// LINE_CHARSET_UTF8 (platform/line.h). CP437: ansi, ansi-bbs, pcansi,
+// syncterm, qodem, cp437 forms; UTF-8: xterm*, vt100, vt102, vt220, linux,
+// screen*, tmux*, putty*, rxvt*, konsole, gnome*, alacritty, kitty and the
+// like; unknown or empty: CP437. Any case.
+int charset_for_terminal(const char *termtype);
