@@ -1,7 +1,10 @@
 // The caller's line as the rest of the system sees it: _com_* over whichever
 // backend _com_ini opened (standard input and output in line_stdio.cpp, a
-// serial device in line_serial.cpp), the output buffer with its flush and
-// its stall limit, and the receive buffer. Reading the line and asking for
+// serial device in line_serial.cpp, a socket in line_socket.cpp), the output
+// buffer with its flush and its stall limit, the receive buffer, and the
+// caller's character set (UTF-8 out of the door's CP437 on the way into the
+// output buffer, typed UTF-8 back to CP437 on the way into the receive
+// buffer; a CP437 caller costs the output one test). Reading the line and asking for
 // carrier are held back to one check every few milliseconds, so that a
 // supervision pass with nothing due makes no system call. The save and
 // restore of descriptors shared with the BBS is here too, for every backend
@@ -9,6 +12,7 @@
 #include "platform/line.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +25,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/charset.h"
 #include "platform/kernel_hook.h"
 #include "platform/os.h"
 #include "platform/signals.h"
@@ -30,6 +35,8 @@
 #define LINE_STDIO_OUT_MIN 65536  // standard output gets at least this: a long listing in few writes
 #define LINE_CHECK_MS 20          // how often a busy door looks at the line
 #define LINE_STALL_STEP_MS 1000
+#define LINE_TYPE_WAIT_STEPS 10  // a telnet caller's terminal type: 10 waits of
+#define LINE_TYPE_WAIT_MS 100    // 100 ms at the most, at the line's open
 
 int line_option_socket = -1;
 char line_option_connect[256];
@@ -49,6 +56,11 @@ static int rx_ready;  // the wait saw input readable
 static int64_t last_check_ms;
 static int carrier_seen = 1;  // the backend's answer at the last check
 
+static int utf8_line;         // the caller's terminal speaks UTF-8
+static utf8_decoder utf8_in;  // a typed character cut between two reads
+
+static void line_check(void);
+
 static size_t sized(uint16_t setting, size_t dflt)
 {
     return setting ? setting : dflt;
@@ -62,8 +74,10 @@ void line_attach(const line_backend *b)
     rx_head = rx_len = 0;
     rx_ready = 1;
     carrier_seen = 1;
+    utf8_line = 0;
+    utf8_in = utf8_decoder{};
     out_cap = sized(od_control.od_com_tx_buf, 1024);
-    if (b == &line_stdio && out_cap < LINE_STDIO_OUT_MIN)
+    if ((b == &line_stdio || b == &line_socket) && out_cap < LINE_STDIO_OUT_MIN)
         out_cap = LINE_STDIO_OUT_MIN;
     rx_cap = sized(od_control.od_com_rx_buf, 256);
 }
@@ -155,6 +169,112 @@ static int line_choice(const char **path)
     return 2;
 }
 
+// The socket the caller is on, before OSTREL_LINE is asked: fd and its kind,
+// or -1 when there is none. --socket is taken as it is (_com_ini checks it);
+// DOOR32.SYS line 2 only when it names an open socket, else the caller is on
+// standard input and output as the line says.
+static int line_socket_choice(int *kind)
+{
+    *kind = LINE_SOCKET_INHERITED;
+    if (line_option_socket >= 0)
+        return line_option_socket;
+    if (line_option_connect[0]) {
+        *kind = LINE_SOCKET_CONNECTED;
+        return -1;
+    }
+    int32_t h = od_control.od_line_handle;
+    if (h > 0 && line_is_socket(h))
+        return h;
+    if (line_is_socket(STDIN_FILENO)) {
+        *kind = LINE_SOCKET_STDIN;
+        return STDIN_FILENO;
+    }
+    return -1;
+}
+
+// How the socket line speaks: telnet on an inherited socket (answering the
+// BBS's negotiation) and on standard input (offering, as a telnet server
+// does), raw on a connection back to the host, which speaks telnet to the
+// caller itself; --telnet and --raw decide outright.
+static int line_socket_protocol(int kind)
+{
+    int on = line_option_telnet == LINE_TELNET_ON ||
+        (line_option_telnet == LINE_TELNET_AUTO && kind != LINE_SOCKET_CONNECTED);
+    if (!on)
+        return LINE_SOCKET_RAW;
+    return kind == LINE_SOCKET_STDIN ? LINE_SOCKET_OFFER : LINE_SOCKET_ANSWER;
+}
+
+// The terminal type of a telnet caller who was offered TERMINAL-TYPE: waited
+// for a little at the open (any keys typed meanwhile go into the receive
+// buffer), null when it did not come.
+static const char *line_wait_termtype(void)
+{
+    for (int i = 0; i < LINE_TYPE_WAIT_STEPS && !lost; i++) {
+        const char *type = line_socket_termtype();
+        if (type || signals_pending())
+            return type;
+        pollfd p = {be->poll_fd(), POLLIN, 0};
+        if (p.fd < 0 || poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
+            break;
+        line_check();
+    }
+    return line_socket_termtype();
+}
+
+// The caller's character set: as asked, else UTF-8 only for a telnet caller
+// whose terminal type expects it.
+static int line_choose_charset(int telnet)
+{
+    if (line_option_charset != LINE_CHARSET_AUTO)
+        return line_option_charset;
+    if (telnet != LINE_SOCKET_OFFER)
+        return LINE_CHARSET_CP437;
+    const char *type = line_wait_termtype();
+    return type ? charset_for_terminal(type) : LINE_CHARSET_CP437;
+}
+
+const char *line_error_text(int code)
+{
+    switch (code) {
+    case LINE_OK:
+        return "";
+    case LINE_NO_MEMORY:
+        return "Not enough memory.";
+    case LINE_NO_PORT:
+        return "Serial port address unknown.";
+    case LINE_NO_CONNECT:
+    case LINE_NO_SOCKET:
+        return line_socket_error();
+    default:
+        return "No UART at specified port address.";
+    }
+}
+
+// Opens the socket line on fd (or the connection --connect names).
+static int line_open_socket(int fd, int kind)
+{
+    if (kind == LINE_SOCKET_CONNECTED) {
+        int rc = line_connect(line_option_connect, &fd);
+        if (rc != LINE_OK)
+            return rc;
+    } else if (!line_is_socket(fd)) {
+        char text[80];
+        snprintf(text, sizeof text, "Descriptor %d is not a socket.", fd);
+        line_socket_set_error(text);
+        return LINE_NO_SOCKET;
+    }
+    int telnet = line_socket_protocol(kind);
+    int rc = line_socket_open(fd, kind, telnet);
+    if (rc != LINE_OK) {
+        line_socket.close();
+        return rc;
+    }
+    line_attach(&line_socket);
+    utf8_line = line_choose_charset(telnet) == LINE_CHARSET_UTF8;
+    return LINE_OK;
+}
+
 int _com_ini(void)
 {
     if (od_control.baud == 0)
@@ -162,6 +282,9 @@ int _com_ini(void)
     if (be)
         return LINE_OK;
     signal(SIGPIPE, SIG_IGN);
+    int kind, fd = line_socket_choice(&kind);
+    if (fd >= 0 || kind == LINE_SOCKET_CONNECTED)
+        return line_open_socket(fd, kind);
     const char *path;
     int rc;
     switch (line_choice(&path)) {
@@ -169,17 +292,26 @@ int _com_ini(void)
         rc = line_stdio_open();
         if (rc == LINE_OK)
             line_attach(&line_stdio);
-        return rc;
+        break;
     case 1:
         rc = line_serial_open(nullptr, od_control.port, od_control.baud);
+        if (rc == LINE_OK)
+            line_attach(&line_serial);
         break;
     default:
         rc = line_serial_open(path, od_control.port, od_control.baud);
+        if (rc == LINE_OK)
+            line_attach(&line_serial);
         break;
     }
     if (rc == LINE_OK)
-        line_attach(&line_serial);
+        utf8_line = line_choose_charset(LINE_SOCKET_RAW) == LINE_CHARSET_UTF8;
     return rc;
+}
+
+int line_charset(void)
+{
+    return utf8_line ? LINE_CHARSET_UTF8 : LINE_CHARSET_CP437;
 }
 
 void _com_close(void)
@@ -200,9 +332,14 @@ int line_is_open(void)
 int line_uses_stdio(void)
 {
     if (be)
-        return be == &line_stdio;
+        return be == &line_stdio || (be == &line_socket && line_socket_owns_stdio());
+    if (od_control.baud == 0)
+        return 0;
+    int kind, fd = line_socket_choice(&kind);
+    if (fd >= 0 || kind == LINE_SOCKET_CONNECTED)
+        return kind != LINE_SOCKET_INHERITED;
     const char *path;
-    return od_control.baud != 0 && line_choice(&path) == 0;
+    return line_choice(&path) == 0;
 }
 
 void line_mark_lost(void)
@@ -245,6 +382,25 @@ static int line_check_due(void)
     return now - last_check_ms >= LINE_CHECK_MS || now < last_check_ms;
 }
 
+// Reads from a UTF-8 caller's line what the receive buffer has room for,
+// as CP437; returns the bytes read from the line (0 when none were waiting
+// or the buffer is full, -1 when the line is lost).
+static int line_read_utf8(void)
+{
+    uint8_t raw[512], cp[sizeof raw + 1];
+    size_t room = rx_cap - rx_len;
+    if (room < 2)
+        return 0;  // a held sequence found broken may give one byte more
+    size_t ask = room - 1 < sizeof raw ? room - 1 : sizeof raw;
+    int n = be->read(raw, ask);
+    if (n <= 0)
+        return n;
+    size_t m = utf8_to_cp437(&utf8_in, raw, (size_t)n, cp);
+    for (size_t i = 0; i < m; i++)
+        rx_buf[(rx_head + rx_len++) % rx_cap] = cp[i];
+    return (size_t)n < ask ? 0 : n;
+}
+
 // Reads what the line has into the receive buffer and asks the backend for
 // carrier; marks the line lost when it is gone.
 static void line_check(void)
@@ -259,6 +415,16 @@ static void line_check(void)
     if (rx_len == 0)
         rx_head = 0;
     while (rx_len < rx_cap) {
+        if (utf8_line) {
+            int n = line_read_utf8();
+            if (n < 0) {
+                line_mark_lost();
+                return;
+            }
+            if (n == 0)
+                return;
+            continue;
+        }
         size_t tail = (rx_head + rx_len) % rx_cap;
         size_t room = rx_cap - rx_len;
         if (tail + room > rx_cap)
@@ -325,9 +491,30 @@ void _waitdrain(uint32_t max_ticks)
         be->drain(max_ticks);
 }
 
+// The door's CP437 into the output buffer as UTF-8, three bytes of room for
+// each byte at the most.
+static void line_send_utf8(const uint8_t *p, size_t n)
+{
+    while (n > 0 && be && !lost) {
+        size_t room = out_cap - out_len;
+        if (room < 3) {
+            line_flush();
+            continue;
+        }
+        size_t take = room / 3 < n ? room / 3 : n;
+        out_len += charset_to_utf8(p, take, out_buf + out_len);
+        p += take;
+        n -= take;
+    }
+}
+
 void line_send(const void *buf, size_t n)
 {
     const uint8_t *p = (const uint8_t *)buf;
+    if (utf8_line) {
+        line_send_utf8(p, n);
+        return;
+    }
     while (n > 0 && be && !lost) {
         if (out_len == out_cap) {
             line_flush();
@@ -374,8 +561,14 @@ void line_flush(void)
     }
     size_t off = 0;
     int stalled_ms = 0, idle = 0;
-    while (off < out_len) {
-        int n = be->write(out_buf + off, out_len - off);
+    int backlog = 0;
+    // The socket's telnet queue too goes out before the flush is done.
+    while (off < out_len || (be == &line_socket && (backlog = line_socket_backlog()) != 0)) {
+        int n = backlog;
+        if (off < out_len)
+            n = be->write(out_buf + off, out_len - off);
+        else if (backlog > 0)
+            n = 0;
         if (n < 0) {
             line_mark_lost();
             return;

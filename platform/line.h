@@ -1,6 +1,11 @@
 // The caller's line: one small interface over standard input and output, a
-// serial device, (later) a socket. OSTREL_LINE chooses: unset or "stdio",
-// "serial" (COM n as /dev/ttyS<n-1>), or a device path. Output is buffered and
+// serial device or a socket. The choice, in this order: --socket FD;
+// --connect (the door connects back to its host); the descriptor of DOOR32.SYS
+// line 2 when it is an open socket; standard input when it is a socket; then
+// OSTREL_LINE: unset or "stdio", "serial" (COM n as /dev/ttyS<n-1>), or a
+// device path. Any line may carry UTF-8 for the caller (line_option_charset):
+// the door's CP437 goes out as Unicode and typed UTF-8 comes back as CP437.
+// Output is buffered and
 // flushed before every wait, before a pass that may end the session, and at
 // exit. Nothing here runs a supervision pass; the callers do.
 //
@@ -37,10 +42,14 @@ struct line_backend {
 // Critical errors of _com_ini.
 enum {
     LINE_OK = 0,
-    LINE_NO_MEMORY = 1,  // "Not enough memory."
-    LINE_NO_PORT = 2,    // "Serial port address unknown."
-    LINE_NO_UART = 3,    // "No UART at specified port address."
+    LINE_NO_MEMORY = 1,   // "Not enough memory."
+    LINE_NO_PORT = 2,     // "Serial port address unknown."
+    LINE_NO_UART = 3,     // "No UART at specified port address."
+    LINE_NO_CONNECT = 4,  // "Cannot connect to ADDRESS: REASON."
+    LINE_NO_SOCKET = 5,   // "Descriptor N is not a socket." (--socket)
 };
+// The text of a critical error of _com_ini, for the session start's message.
+const char *line_error_text(int code);
 
 // Opens the line for od_control.port at od_control.baud; baud 0 opens nothing.
 // Returns LINE_OK or one of the critical errors.
@@ -63,7 +72,11 @@ void line_flush(void);
 void line_discard_output(void);  // drops output not yet written
 int line_poll_fd(void);          // -1 when no line is open or it was lost
 int line_is_open(void);
-int line_uses_stdio(void);      // the line is standard input and output
+// Standard input and output are the line's: the caller is on them (standard
+// input and output, or standard input as a socket), or the line is a
+// connection back to the host, which may leave a terminal there that nobody
+// reads. Nothing else (the console) is to read or write them.
+int line_uses_stdio(void);
 void line_mark_lost(void);      // the caller is gone (SIGHUP, EPIPE, EOF)
 int line_is_lost(void);         // a line is open and its caller is gone
 void line_input_ready(void);    // the wait saw input readable: read at the next check
@@ -118,6 +131,9 @@ enum { LINE_TELNET_AUTO = 0, LINE_TELNET_ON = 1, LINE_TELNET_OFF = 2 };
 extern int line_option_telnet;  // --telnet, --raw; auto: on for an inherited socket
 enum { LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
 extern int line_option_charset;  // --charset cp437|utf8|auto
+// The character set the open line speaks to the caller: LINE_CHARSET_CP437 or
+// LINE_CHARSET_UTF8 (auto decided when the line opened).
+int line_charset(void);
 
 // Backends.
 extern const line_backend line_stdio;
@@ -128,3 +144,35 @@ extern const line_backend line_serial;
 // Opens the serial device for COM port (0 = COM1) or the path dev; returns a
 // LINE_* code. Used by _com_ini.
 int line_serial_open(const char *dev, int port, uint32_t baud);
+
+// The socket line (line_socket.cpp): the caller's connection, inherited from
+// the BBS, standard input, or the door's own connection back to its host.
+extern const line_backend line_socket;
+enum {
+    LINE_SOCKET_INHERITED = 0,  // --socket or DOOR32.SYS: the BBS's, shared
+    LINE_SOCKET_STDIN = 1,      // standard input, standard output the same socket
+    LINE_SOCKET_CONNECTED = 2,  // --connect: the door's own
+};
+enum { LINE_SOCKET_RAW = 0, LINE_SOCKET_ANSWER = 1, LINE_SOCKET_OFFER = 2 };  // telnet
+int line_is_socket(int fd);                                                   // fd is an open socket
+// Makes fd the socket line of the kind given, raw or speaking telnet (answer:
+// answers what the caller asks and starts nothing; offer: offers the options
+// a telnet server does). Changes none of fd's flags or options. Returns a
+// LINE_* code.
+int line_socket_open(int fd, int kind, int telnet);
+// Connects to "HOST:PORT" (IPv4, IPv6 as "[::1]:PORT") or a UNIX stream
+// path within 10 seconds, trying again while refused. LINE_OK with *fd the
+// connection, or LINE_NO_CONNECT with its text in line_socket_error().
+int line_connect(const char *addr, int *fd);
+const char *line_socket_error(void);
+void line_socket_set_error(const char *text);
+// Writes what the telnet queue holds without waiting: 0 all written (or a raw
+// line), 1 some waits for room, -1 the caller is gone.
+int line_socket_backlog(void);
+int line_socket_telnet(void);  // the socket line speaks telnet
+// Standard input and output are the socket line's (the socket itself, or
+// left alone beside a connection back to the host).
+int line_socket_owns_stdio(void);
+// The terminal type the caller gave (lower case), "" when it refused to give
+// one, null while none is known or on a raw line.
+const char *line_socket_termtype(void);

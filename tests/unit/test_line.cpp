@@ -43,6 +43,9 @@ protected:
         od_control = od_control_t{};
         od_control.baud = 19200;
         unsetenv("OSTREL_LINE");
+        // A socket on standard input is the socket line; raw here, so that
+        // the caller's side reads the door's own bytes and no telnet offer.
+        line_option_telnet = LINE_TELNET_OFF;
     }
     void TearDown() override
     {
@@ -51,6 +54,7 @@ protected:
         if (peer >= 0)
             close(peer);
         od_kernel_hook = nullptr;
+        line_option_telnet = LINE_TELNET_AUTO;
     }
     // Puts one end of a socket pair on descriptors 0 and 1 and opens the line.
     void open_socket_line()
