@@ -1,8 +1,10 @@
-// The door's entry: prepares the session record, starts the session, makes
-// sure REGLIST.TXT is there, and runs the main menu until the caller quits.
-// Every end that starts here goes through od_exit with DOOR_ERRORLEVEL and no
-// hang-up, so the BBS gets the line back.
+// The door's entry: reads the command line (options.cpp), prepares the
+// session record, starts the session, makes sure REGLIST.TXT is there, and
+// runs the main menu until the caller quits. Every end that starts here
+// goes through od_exit with DOOR_ERRORLEVEL and no hang-up, so the BBS gets
+// the line back.
 #include "door/ostrel.h"
+#include "door/options.h"
 #include "door/screens/screens.h"
 
 #include <cstring>
@@ -56,8 +58,9 @@ static void door_quit(void)
 
 int ostrel_main(int nArgCount, char *apszArg[])
 {
+    // --help, --version and a bad command line end the door here.
+    options_take(nArgCount, apszArg);
     od_control.od_config_file = option_config;
-    od_control.od_config_filename = nArgCount > 1 && apszArg[1] ? apszArg[1] : "OSTREL.CFG";
     od_control.od_config_function = CustomConfigFunction;
     od_init();
     od_control.od_help_text = door_help_text;

@@ -1,4 +1,5 @@
-// The door's entry and main menu: the session fields it sets, the missing-list
+// The door's entry and main menu: the session fields it sets, the command
+// line read first (a bad one ends the door at once), the missing-list
 // and quit paths with their texts, waits and errorlevel, the menu keys, the
 // menu drawn again on a cleared grey screen after every operation, a sysop's
 // menu screen file, and DisplayImbedded's choice among a screen's versions.
@@ -8,6 +9,7 @@
 
 #include "door/screens/screens.h"
 #include "session/dropfile/exitpath.h"
+#include "session/dropfile/start.h"
 
 using namespace doorfix;
 
@@ -69,10 +71,23 @@ TEST_F(Main, SetsTheSessionFieldsAndQuits)
     EXPECT_EQ(p.substr(p.size() - tail.size()), tail);
     EXPECT_EQ(sleeps, std::vector<int64_t>{1000});
 
-    // the first argument names the configuration file; a second is ignored
-    run_main("Q", {"ostrel", "NODE2.CFG", "EXTRA"});
+    // the first argument names the configuration file, as -c does
+    run_main("Q", {"ostrel", "NODE2.CFG"});
     EXPECT_EQ(code, 10);
     EXPECT_STREQ(od_control.od_config_filename, "NODE2.CFG");
+    run_main("Q", {"ostrel", "-n", "3", "-c", "NODE3.CFG"});
+    EXPECT_EQ(code, 10);
+    EXPECT_STREQ(od_control.od_config_filename, "NODE3.CFG");
+    EXPECT_EQ(option_node, 3);
+    option_node = -1;
+
+    // a second bare argument is a bad command line: the door ends with the
+    // critical errors' status before the session's fields are set
+    od_control.od_config_function = nullptr;
+    out = run_main("Q", {"ostrel", "NODE2.CFG", "EXTRA"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(od_control.od_config_function, nullptr);
+    EXPECT_EQ(plain(out), "");
 }
 
 TEST_F(Main, MissingListEndsWithoutTheMenu)
