@@ -12,6 +12,7 @@ struct utf8_decoder {
     uint8_t need;  // continuation bytes the sequence has in all (0: none begun)
     uint8_t have;  // continuation bytes read so far
     uint32_t min;  // the least character a sequence of this length may give
+    uint8_t skip;  // a broken sequence's "?" is out: its continuation bytes go
 };
 
 // CP437 text the door sends, as UTF-8: bytes below 0x80 pass as they are (C0
