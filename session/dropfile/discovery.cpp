@@ -18,8 +18,14 @@
 
 // The candidate list; entry 0 is the node's own DORINFO name.
 static char own_dorinfo[16];
-const char *drop_file_names[DROP_FILE_COUNT] = {own_dorinfo,   "DORINFO1.DEF", "CHAIN.TXT",
-                                                "SFDOORS.DAT", "DOOR.SYS",     "CALLINFO.BBS"};
+const char *drop_file_names[DROP_FILE_COUNT] = {own_dorinfo, "DORINFO1.DEF", "CHAIN.TXT", "SFDOORS.DAT",
+                                                "DOOR.SYS",  "CALLINFO.BBS", "DOOR32.SYS"};
+
+// 1 for the name that wins a tie of time stamps against the others.
+static int discovery_wins_ties(const char *name)
+{
+    return strcasecmp(name, "DOOR32.SYS") == 0;
+}
 
 const char *makepath(const char *dir, const char *name)
 {
@@ -120,7 +126,8 @@ uint8_t search_in_dir(const char *const *names, int count, char *found, const ch
         if (discovery_absolute(real, absolute) != 0)
             continue;
         uint32_t stamp = files_dos_stamp(absolute);
-        if (best == DROP_NONE || stamp > best_stamp) {
+        if (best == DROP_NONE || stamp > best_stamp ||
+            (stamp == best_stamp && discovery_wins_ties(names[i]) && !discovery_wins_ties(names[best]))) {
             best = (uint8_t)i;
             best_stamp = stamp;
             strcpy(best_path, absolute);

@@ -12,7 +12,10 @@
 
 #define OD_PATH_SIZE 120  // size of ipath, exitpath and makepath's buffer
 
-// The candidates by index, in drop_file_names; the index also chooses the reader.
+// The candidates by index, in drop_file_names; the index also chooses the
+// reader, and the lower index wins a tie of time stamps, but DOOR32.SYS wins
+// every tie: it alone names the caller's connection, and some BBSs write all
+// their drop files at once.
 enum drop_file_index {
     DROP_OWN_DORINFO,  // the node's own DORINFOx.DEF
     DROP_DORINFO1,     // DORINFO1.DEF
@@ -20,6 +23,7 @@ enum drop_file_index {
     DROP_SFDOORS,
     DROP_DOORSYS,
     DROP_CALLINFO,
+    DROP_DOOR32,
     DROP_FILE_COUNT
 };
 #define DROP_NONE 0xFF  // the index of no file: nothing was found
@@ -49,8 +53,8 @@ uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir);
 // (OD_PATH_SIZE bytes) with its absolute directory.
 uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir);
 // The same within one directory: the newest regular readable file at DOS
-// two-second resolution, the lower index on ties; index 1 is skipped once
-// index 0 is found. Returns the index or DROP_NONE.
+// two-second resolution; on ties DOOR32.SYS, else the lower index; index 1 is
+// skipped once index 0 is found. Returns the index or DROP_NONE.
 uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir);
 // dir and name joined with "/" (none when dir is empty or ends with a
 // separator), in a static buffer the next call overwrites; "" when the result

@@ -4,8 +4,8 @@
 // lines after the last one a format reads), the conversions, toname, the
 // walker that reads and writes a format by its table of lines, the special
 // rules several formats share, and the building of a write-back in memory.
-// The formats' tables are in dorinfo.cpp, chain.cpp, sfdoors.cpp, doorsys.cpp
-// and callinfo.cpp.
+// The formats' tables are in dorinfo.cpp, chain.cpp, sfdoors.cpp, doorsys.cpp,
+// callinfo.cpp and door32.cpp.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +51,7 @@ static void df_forget_lines(void)
 void dropfile_forget(void)
 {
     df_forget_lines();
+    door32_forget();
     exitinfo_forget();
 }
 
@@ -525,6 +526,12 @@ void df_put(df_out *o, const char *text)
     df_append(o, text, strlen(text));
 }
 
+void df_put_bytes(df_out *o, const char *bytes, size_t n)
+{
+    if (n > 0)
+        df_append(o, bytes, n);
+}
+
 void df_put_field(df_out *o, const char *text)
 {
     char line[DF_LINE_MAX + 2];
@@ -585,6 +592,9 @@ int dropfile_build(char **out, size_t *len)
         break;
     case OD_INFO_SFDOORS:
         sfdoors_build(&o);
+        break;
+    case OD_INFO_DOOR32:
+        door32_build(&o);
         break;
     default:
         if (doorsys_build(&o) != 0) {

@@ -120,6 +120,9 @@ static void exit_write_back(void)
     case OD_INFO_DOORSYS_SHORT:
         write_doorsys(ipath);
         break;
+    case OD_INFO_DOOR32:
+        write_door32(ipath);
+        break;
     default:
         break;
     }

@@ -1,6 +1,6 @@
 // The text drop files: one reader per format (DORINFOx.DEF, CHAIN.TXT,
-// SFDOORS.DAT, DOOR.SYS in both forms, CALLINFO.BBS) that fills od_control,
-// the writers of the three formats written back, toname, and the kept lines
+// SFDOORS.DAT, DOOR.SYS in both forms, CALLINFO.BBS, DOOR32.SYS) that fills
+// od_control, the writers of the four formats written back, toname, and the kept lines
 // (storestr, owned by session start, plus what the readers hold beyond it).
 // Each format is a table with a row per line (df_line) that one walker reads
 // and writes; the shared helpers (df_*) live in dropfile_common.cpp. Finding
@@ -21,6 +21,9 @@ int read_chain(text_file *tf);     // OD_INFO_CHAIN
 int read_sfdoors(text_file *tf);   // OD_INFO_SFDOORS
 int read_doorsys(text_file *tf);   // OD_INFO_DOORSYS_PART or _FULL the long form, _SHORT the five-line form
 int read_callinfo(text_file *tf);  // OD_INFO_CALLINFO
+// OD_INFO_DOOR32; -1 for a file of fewer than 9 lines. The file is held as
+// read until the write-back (or dropfile_forget).
+int read_door32(text_file *tf);
 
 // Each writer replaces the file at path whole (files_replace) with its lines
 // from od_control and the kept lines, ending them as the file read ended them.
@@ -28,9 +31,12 @@ int read_callinfo(text_file *tf);  // OD_INFO_CALLINFO
 int write_chain(const char *path);
 int write_sfdoors(const char *path);
 int write_doorsys(const char *path);  // by od_info_type: DOOR.SYS in the form it was read
+// The file as read with line 9, the time left, in the unit it was read in;
+// every other byte as the BBS wrote it.
+int write_door32(const char *path);
 
 // Builds in memory what the writer of the format in od_info_type (CHAIN.TXT,
-// SFDOORS.DAT or either DOOR.SYS) would write: *out (malloc'd, the caller frees) of *len bytes.
+// SFDOORS.DAT, either DOOR.SYS or DOOR32.SYS) would write: *out (malloc'd, the caller frees) of *len bytes.
 // Returns 0, or -1 for a format that is not written back or when memory ran out.
 int dropfile_build(char **out, size_t *len);
 
@@ -39,7 +45,8 @@ int dropfile_build(char **out, size_t *len);
 void toname(char *name);
 
 // Frees what the readers kept beyond storestr (long kept lines, lines after
-// the last line a format reads) and the EXITINFO.BBS record buffers.
+// the last line a format reads, the DOOR32.SYS read) and the EXITINFO.BBS
+// record buffers.
 void dropfile_forget(void);
 
 // ---- Shared by the format files (dropfile_common.cpp) ----
@@ -115,6 +122,9 @@ void df_out_begin(df_out *o);
 void df_printf(df_out *o, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends a kept line or text as read ("\n" becomes the file's line end).
 void df_put(df_out *o, const char *text);
+// Appends n bytes, NUL bytes included, as df_put does; with crlf clear they
+// go in unchanged.
+void df_put_bytes(df_out *o, const char *bytes, size_t n);
 // Appends a text field and a line end ("%s\n"); a line end or a Ctrl-Z inside
 // the text (an EXITINFO.BBS record can hold either) becomes a blank, so that
 // no field can add a line to the file or end it for a reader in text mode.
@@ -128,10 +138,14 @@ int df_out_finish(df_out *o, const char *path);
 int df_out_take(df_out *o, char **out, size_t *len);
 
 // The lines of each format written back, into o (chain.cpp, sfdoors.cpp,
-// doorsys.cpp); doorsys_build answers -1 for a code that is not DOOR.SYS.
+// doorsys.cpp, door32.cpp); doorsys_build answers -1 for a code that is not
+// DOOR.SYS; door32_build marks o failed when no whole DOOR32.SYS is held.
 void chain_build(df_out *o);
 void sfdoors_build(df_out *o);
 int doorsys_build(df_out *o);
+void door32_build(df_out *o);
+// Frees the DOOR32.SYS read (dropfile_forget).
+void door32_forget(void);
 
 // ---- The format tables (dropfile_common.cpp walks them) ----
 

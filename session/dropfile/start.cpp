@@ -99,6 +99,9 @@ static int start_read_drop_file(uint8_t index)
     case DROP_CALLINFO:
         rc = read_callinfo(&tf);
         break;
+    case DROP_DOOR32:
+        rc = read_door32(&tf);
+        break;
     default:
         rc = -1;
         break;
