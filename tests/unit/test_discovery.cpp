@@ -258,3 +258,84 @@ TEST_F(Discovery, NodeNumberFromTaskThenNodeThenPreset)
         EXPECT_EQ(od_control.od_node, c.want);
     }
 }
+
+TEST_F(Discovery, Door32SysWinsTiesAndOnlyTies)
+{
+    // Some BBSs write every drop file at once: DOOR32.SYS, which alone names
+    // the caller's connection, wins a tie against each of the others, in
+    // either order of the names; a newer file still wins over it.
+    struct {
+        const char *other;
+        int other_sec;  // the other file's seconds past 10:00; DOOR32.SYS is at 10:00:00
+        uint8_t want;
+    } cases[] = {
+        {"DORINFO1.DEF", 0, DROP_DOOR32}, {"CHAIN.TXT", 0, DROP_DOOR32},    {"SFDOORS.DAT", 1, DROP_DOOR32},
+        {"door.sys", 0, DROP_DOOR32},     {"CALLINFO.BBS", 0, DROP_DOOR32}, {"DOOR.SYS", 2, DROP_DOORSYS},
+        {"CHAIN.TXT", 4, DROP_CHAIN},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.other) + " +" + std::to_string(c.other_sec));
+        TearDown();
+        SetUp();
+        put(at("door32.sys"), "x\n");
+        put(at(c.other), "x\n");
+        stamp(at("door32.sys"), 10, 0, 0);
+        stamp(at(c.other), 10, 0, c.other_sec);
+        char found[OD_PATH_SIZE] = "", where[OD_PATH_SIZE] = "";
+        od_flag no_dir = 0;
+        od_control.od_node = 1;
+        EXPECT_EQ(discovery_find_drop_file(found, where, &no_dir), c.want);
+        EXPECT_STREQ(found, at(c.want == DROP_DOOR32 ? "door32.sys" : c.other).c_str());
+    }
+    // All six at one time: DOOR32.SYS; the node's own DORINFO file still
+    // hides DORINFO1.DEF, and the other ties stay by the lower index.
+    TearDown();
+    SetUp();
+    const char *all[] = {"DORINFO2.DEF", "DORINFO1.DEF", "CHAIN.TXT",
+                         "SFDOORS.DAT",  "DOOR.SYS",     "CALLINFO.BBS"};
+    for (const char *n : all) {
+        put(at(n), "x\n");
+        stamp(at(n), 10, 0, 0);
+    }
+    od_control.od_node = 2;
+    char found[OD_PATH_SIZE] = "", where[OD_PATH_SIZE] = "";
+    od_flag no_dir = 0;
+    EXPECT_EQ(discovery_find_drop_file(found, where, &no_dir), DROP_OWN_DORINFO);
+    put(at("DOOR32.SYS"), "x\n");
+    stamp(at("DOOR32.SYS"), 10, 0, 0);
+    EXPECT_EQ(discovery_find_drop_file(found, where, &no_dir), DROP_DOOR32);
+}
+
+TEST_F(Discovery, Door32SysGivenAsAFileOrADirectory)
+{
+    // BBSDir or --dropfile names the file itself (in any case) or its
+    // directory; a given file is taken even beside a newer DOOR.SYS.
+    mkdir(at("temp3").c_str(), 0755);
+    put(at("temp3/door32.sys"), "x\n");
+    put(at("temp3/DOOR.SYS"), "x\n");
+    stamp(at("temp3/door32.sys"), 10, 0);
+    stamp(at("temp3/DOOR.SYS"), 10, 5);
+    struct {
+        const char *info_path, *dropfile;
+        uint8_t want;
+        const char *found;
+    } cases[] = {
+        {"temp3/DOOR32.SYS", "", DROP_DOOR32, "temp3/door32.sys"},
+        {"", "temp3/door32.sys", DROP_DOOR32, "temp3/door32.sys"},
+        {"temp3", "", DROP_DOORSYS, "temp3/DOOR.SYS"},  // the newer one of the directory
+        {"", "temp3/", DROP_DOORSYS, "temp3/DOOR.SYS"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.info_path) + " / " + c.dropfile);
+        memset(&od_control, 0, sizeof od_control);
+        od_control.od_node = 1;
+        snprintf(od_control.info_path, sizeof od_control.info_path, "%s%s", c.info_path[0] ? dir.c_str() : "",
+                 c.info_path[0] ? ("/" + std::string(c.info_path)).c_str() : "");
+        snprintf(option_dropfile, sizeof option_dropfile, "%s", c.dropfile[0] ? at(c.dropfile).c_str() : "");
+        char found[OD_PATH_SIZE] = "", where[OD_PATH_SIZE] = "";
+        od_flag no_dir = 0;
+        EXPECT_EQ(discovery_find_drop_file(found, where, &no_dir), c.want);
+        EXPECT_STREQ(found, at(c.found).c_str());
+    }
+    option_dropfile[0] = '\0';
+}
