@@ -329,6 +329,11 @@ int line_is_open(void)
     return be != nullptr;
 }
 
+const char *line_name(void)
+{
+    return be ? be->name : "";
+}
+
 int line_uses_stdio(void)
 {
     if (be)

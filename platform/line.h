@@ -72,6 +72,7 @@ void line_flush(void);
 void line_discard_output(void);  // drops output not yet written
 int line_poll_fd(void);          // -1 when no line is open or it was lost
 int line_is_open(void);
+const char *line_name(void);  // the open line's kind ("stdio", "serial", "socket"), "" none
 // Standard input and output are the line's: the caller is on them (standard
 // input and output, or standard input as a socket), or the line is a
 // connection back to the host, which may leave a terminal there that nobody
@@ -161,9 +162,10 @@ int line_is_socket(int fd);                                                   //
 // LINE_* code.
 int line_socket_open(int fd, int kind, int telnet);
 // Connects to "HOST:PORT" (IPv4, IPv6 as "[::1]:PORT") or a UNIX stream
-// path within 10 seconds, trying again while refused. LINE_OK with *fd the
+// path (one with a slash, or no colon) within 10 seconds, trying again while refused. LINE_OK with *fd the
 // connection, or LINE_NO_CONNECT with its text in line_socket_error().
 int line_connect(const char *addr, int *fd);
+extern int line_connect_limit_ms;  // 10000: the bound of every try together
 const char *line_socket_error(void);
 void line_socket_set_error(const char *text);
 // Writes what the telnet queue holds without waiting: 0 all written (or a raw

@@ -26,8 +26,9 @@
 #include "platform/telnet.h"
 
 #define SOCKET_QUEUE_FULL 65536      // a telnet queue this long takes no more output
-#define SOCKET_CONNECT_MS 10000      // connect-back: every try within this
 #define SOCKET_CONNECT_RETRY_MS 100  // the pause after a refused try
+
+int line_connect_limit_ms = 10000;
 
 static int sock_fd = -1;
 static int sock_kind;    // LINE_SOCKET_*
@@ -365,12 +366,12 @@ int line_connect(const char *addr, int *fd_out)
 
     for (;;) {
         int refused = 0;
-        int64_t left = SOCKET_CONNECT_MS - (socket_real_ms() - start);
+        int64_t left = line_connect_limit_ms - (socket_real_ms() - start);
         if (left <= 0)
             break;
         if (list) {
             for (struct addrinfo *ai = list; ai; ai = ai->ai_next) {
-                left = SOCKET_CONNECT_MS - (socket_real_ms() - start);
+                left = line_connect_limit_ms - (socket_real_ms() - start);
                 int fd = connect_once(ai->ai_addr, ai->ai_addrlen, ai->ai_family, left > 0 ? (int)left : 0);
                 if (fd >= 0) {
                     freeaddrinfo(list);
@@ -392,7 +393,7 @@ int line_connect(const char *addr, int *fd_out)
         // The host may not be listening yet: it is tried again, briefly.
         if (!refused || signals_pending())
             break;
-        left = SOCKET_CONNECT_MS - (socket_real_ms() - start);
+        left = line_connect_limit_ms - (socket_real_ms() - start);
         if (left <= 0)
             break;
         poll(nullptr, 0, left < SOCKET_CONNECT_RETRY_MS ? (int)left : SOCKET_CONNECT_RETRY_MS);
