@@ -224,16 +224,13 @@ static int options_value(options_given *g, const options_row *row, int as_long, 
     return 0;
 }
 
-// A bare argument: the first names the configuration file, any other is
-// one too many.
-static int options_bare(options_given *g, const char *word, char *error, size_t size)
+// A bare argument: the first names the configuration file; later ones are
+// passed over, as they always were, so that a BBS's older command line that
+// adds its own words still starts the door.
+static void options_bare(options_given *g, const char *word)
 {
-    if (g->bare) {
-        snprintf(error, size, "Unexpected argument \"%s\".", options_quoted(word));
-        return -1;
-    }
-    g->bare = word;
-    return 0;
+    if (!g->bare)
+        g->bare = word;
 }
 
 // Reads argv into g; returns 0, or -1 with the error line.
@@ -266,8 +263,7 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
         const char *word = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
         int word_long = strncmp(word, "--", 2) == 0;
         if (c == 1) {
-            if (options_bare(g, optarg, error, size) != 0)
-                return -1;
+            options_bare(g, optarg);
             continue;
         }
         if (c == ':') {
@@ -315,8 +311,7 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
     }
     // What follows "--" is bare, whatever it looks like.
     for (int i = optind; i < argc; i++)
-        if (options_bare(g, argv[i], error, size) != 0)
-            return -1;
+        options_bare(g, argv[i]);
     if (g->bare && g->config) {
         char first[72];
         snprintf(first, sizeof first, "%s", options_quoted(g->bare));

@@ -198,7 +198,9 @@ TEST(Options, HelpVersionAndBadOptionsWithTheirStreamsAndStatus)
     } bad[] = {
         {{"--bogus"}, "Critical Error [Ostrel]: Unknown option \"--bogus\"."},
         {{"-n", "0"}, "Critical Error [Ostrel]: Bad node number \"0\" for -n: 1 to 65535."},
-        {{"OSTREL.CFG", "EXTRA"}, "Critical Error [Ostrel]: Unexpected argument \"EXTRA\"."},
+        {{"-l", "--socket"}, "Critical Error [Ostrel]: Option --socket needs a value."},
+        {{"OSTREL.CFG", "-c", "NODE1.CFG"},
+         "Critical Error [Ostrel]: Two configuration files: \"OSTREL.CFG\" and -c \"NODE1.CFG\"."},
     };
     for (const auto &b : bad) {
         run_result r = run_door(b.args);

@@ -71,20 +71,21 @@ TEST_F(Main, SetsTheSessionFieldsAndQuits)
     EXPECT_EQ(p.substr(p.size() - tail.size()), tail);
     EXPECT_EQ(sleeps, std::vector<int64_t>{1000});
 
-    // the first argument names the configuration file, as -c does
-    run_main("Q", {"ostrel", "NODE2.CFG"});
+    // the first argument names the configuration file; a second is ignored
+    run_main("Q", {"ostrel", "NODE2.CFG", "EXTRA"});
     EXPECT_EQ(code, 10);
     EXPECT_STREQ(od_control.od_config_filename, "NODE2.CFG");
+    // -c names it too, beside the other options
     run_main("Q", {"ostrel", "-n", "3", "-c", "NODE3.CFG"});
     EXPECT_EQ(code, 10);
     EXPECT_STREQ(od_control.od_config_filename, "NODE3.CFG");
     EXPECT_EQ(option_node, 3);
     option_node = -1;
 
-    // a second bare argument is a bad command line: the door ends with the
-    // critical errors' status before the session's fields are set
+    // a bad command line ends the door with the critical errors' status
+    // before the session's fields are set
     od_control.od_config_function = nullptr;
-    out = run_main("Q", {"ostrel", "NODE2.CFG", "EXTRA"});
+    out = run_main("Q", {"ostrel", "-n", "0"});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(od_control.od_config_function, nullptr);
     EXPECT_EQ(plain(out), "");

@@ -120,6 +120,9 @@ TEST(Options, TableOfCommandLines)
         {{"NODE.CFG", "-n", "4"}, OPTIONS_RUN, "", {.config = "NODE.CFG", .node = 4}},
         {{"-n", "4", "NODE.CFG", "-l"}, OPTIONS_RUN, "", {.config = "NODE.CFG", .node = 4, .local = 1}},
         {{"-n", "4", "--", "-odd.cfg"}, OPTIONS_RUN, "", {.config = "-odd.cfg", .node = 4}},
+        // Bare arguments after the first are passed over, as they always were.
+        {{"A.CFG", "EXTRA", "-n", "2"}, OPTIONS_RUN, "", {.config = "A.CFG", .node = 2}},
+        {{"A.CFG", "--", "EXTRA", "-x"}, OPTIONS_RUN, "", {.config = "A.CFG"}},
         // Help and version store nothing; help wins.
         {{"-h"}, OPTIONS_HELP, "", {}},
         {{"--version", "--help"}, OPTIONS_HELP, "", {}},
@@ -157,12 +160,10 @@ TEST(Options, TableOfCommandLines)
         {{"--charset"}, OPTIONS_BAD, "Option --charset needs a value.", {}},
         {{"--local=yes"}, OPTIONS_BAD, "Option --local takes no value.", {}},
         {{"--raw=1"}, OPTIONS_BAD, "Option --raw takes no value.", {}},
-        // Too many names for the configuration file.
+        // Two names for the configuration file.
         {{"A.CFG", "-c", "B.CFG"}, OPTIONS_BAD, "Two configuration files: \"A.CFG\" and -c \"B.CFG\".", {}},
         {{"--config", "B.CFG", "A.CFG"}, OPTIONS_BAD,
          "Two configuration files: \"A.CFG\" and --config \"B.CFG\".", {}},
-        {{"A.CFG", "EXTRA"}, OPTIONS_BAD, "Unexpected argument \"EXTRA\".", {}},
-        {{"A.CFG", "--", "EXTRA"}, OPTIONS_BAD, "Unexpected argument \"EXTRA\".", {}},
         // A good option before a bad one is not stored either.
         {{"-n", "5", "-d", "/srv/bbs", "-s", "x"}, OPTIONS_BAD,
          "Bad socket descriptor \"x\" for -s: 0 to 2147483647.", {}},
