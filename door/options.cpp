@@ -279,8 +279,11 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
                 snprintf(error, size, "Unknown option \"-%s\".", options_quoted(letter));
             } else if (row)
                 snprintf(error, size, "Option %s takes no value.", options_written(row, 1));
-            else if (!options_ambiguous(word, error, size))
-                snprintf(error, size, "Unknown option \"%s\".", options_quoted(word, strcspn(word, "=")));
+            else if (!options_ambiguous(word, error, size)) {
+                size_t name = strcspn(word + 2, "=");  // the name without its value, if it has one
+                snprintf(error, size, "Unknown option \"%s\".",
+                         options_quoted(word, name ? name + 2 : SIZE_MAX));
+            }
             return -1;
         }
         const options_row *row = options_row_of(c);

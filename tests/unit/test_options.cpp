@@ -153,6 +153,7 @@ TEST(Options, TableOfCommandLines)
         {{"-x"}, OPTIONS_BAD, "Unknown option \"-x\".", {}},
         {{"--local", "-lx"}, OPTIONS_BAD, "Unknown option \"-x\".", {}},
         {{"--bogus=1"}, OPTIONS_BAD, "Unknown option \"--bogus\".", {}},
+        {{"--=x"}, OPTIONS_BAD, "Unknown option \"--=x\".", {}},
         {{"--\x1b[2J"}, OPTIONS_BAD, "Unknown option \"--?[2J\".", {}},
         {{"--c", "A.CFG"}, OPTIONS_BAD, "Ambiguous option \"--c\" (--config, --connect, --charset).", {}},
         {{"-n"}, OPTIONS_BAD, "Option -n needs a value.", {}},
