@@ -18,15 +18,15 @@
 #define DOOR32_MAX_BYTES (256 * 1024)  // held for the write-back; a longer file is not written back
 #define DOOR32_MAX_MINUTES 32767       // what the record's minutes hold
 #define DOOR32_DEFAULT_BPS 38400       // for a speed of 0 or none: never a local session
-#define DOOR32_MAX_SECONDS (DOOR32_MAX_MINUTES * 60L)
+#define DOOR32_MAX_SECONDS (DOOR32_MAX_MINUTES * INT64_C(60))
 
-static char *door32_file;         // the file as read
-static size_t door32_len;         // its length
-static int door32_lost;           // not held whole (too long, or memory ran out): no write-back
-static int door32_lines_read;     // lines read, at most the table's
-static int door32_seconds;        // line 4 names WWIV: line 9 gives seconds
-static int16_t door32_minutes;    // the minutes line 9 gave
-static long door32_seconds_read;  // for seconds, what line 9 gave, within 0 and DOOR32_MAX_SECONDS
+static char *door32_file;            // the file as read
+static size_t door32_len;            // its length
+static int door32_lost;              // not held whole (too long, or memory ran out): no write-back
+static int door32_lines_read;        // lines read, at most the table's
+static int door32_seconds;           // line 4 names WWIV: line 9 gives seconds
+static int16_t door32_minutes;       // the minutes line 9 gave
+static int64_t door32_seconds_read;  // for seconds, what line 9 gave, within 0 and DOOR32_MAX_SECONDS
 
 // Where each line's text stands in door32_file, from its first byte to its
 // line end (the line feed and the carriage returns before it), and the text
@@ -38,23 +38,26 @@ static struct {
 
 // A number as the line gives it: blanks, a sign, digits (more digits than
 // any limit here change nothing); 0 without digits.
-static long door32_count(const char *s)
+static int64_t door32_count(const char *s)
 {
     while (*s == ' ' || *s == '\t')
         s++;
     int neg = 0;
     if (*s == '+' || *s == '-')
         neg = *s++ == '-';
-    long v = 0;
+    int64_t v = 0;
     for (; *s >= '0' && *s <= '9'; s++)
-        if (v < 1000000000L)
+        if (v < INT64_C(1000000000000))
             v = v * 10 + (*s - '0');
     return neg ? -v : v;
 }
 
+// 1 when the line begins (after blanks and a plus) with a digit.
 static int door32_has_digit(const char *s)
 {
-    while (*s == ' ' || *s == '\t' || *s == '+')
+    while (*s == ' ' || *s == '\t')
+        s++;
+    if (*s == '+')
         s++;
     return *s >= '0' && *s <= '9';
 }
@@ -62,9 +65,9 @@ static int door32_has_digit(const char *s)
 // Line 3: the speed; 0, none or a negative one give 38400.
 static void door32_take_speed(df_in *in)
 {
-    long bps = door32_count(in->text);
-    if (bps > (long)UINT32_MAX)
-        bps = (long)UINT32_MAX;
+    int64_t bps = door32_count(in->text);
+    if (bps > UINT32_MAX)
+        bps = UINT32_MAX;
     od_control.baud = bps > 0 ? (uint32_t)bps : DOOR32_DEFAULT_BPS;
 }
 
@@ -77,8 +80,8 @@ static void door32_take_software(df_in *in)
 // Line 9: time left, in minutes or (WWIV) seconds, held to 1 to 32767 minutes.
 static void door32_take_time(df_in *in)
 {
-    long given = door32_count(in->text);
-    long minutes = door32_seconds ? given / 60 : given;
+    int64_t given = door32_count(in->text);
+    int64_t minutes = door32_seconds ? given / 60 : given;
     if (minutes > DOOR32_MAX_MINUTES)
         minutes = DOOR32_MAX_MINUTES;
     if (minutes < 1)
@@ -97,12 +100,12 @@ static void door32_put_time(df_out *o, int slot)
         df_printf(o, "%d", od_control.user_timelimit);
         return;
     }
-    long s = door32_seconds_read + ((long)od_control.user_timelimit - door32_minutes) * 60L;
+    int64_t s = door32_seconds_read + ((int64_t)od_control.user_timelimit - door32_minutes) * 60;
     if (s < 0)
         s = 0;
     if (s > DOOR32_MAX_SECONDS)
         s = DOOR32_MAX_SECONDS;
-    df_printf(o, "%ld", s);
+    df_printf(o, "%lld", (long long)s);
 }
 
 // Line 10: 0 plain, 1 ANSI, 2 AVATAR, 3 RIP (with ANSI, as DOOR.SYS gives
@@ -112,7 +115,7 @@ static void door32_take_emulation(df_in *in)
     od_control.user_ansi = 0;
     od_control.user_avatar = 0;
     od_control.user_rip = 0;
-    long mode = door32_has_digit(in->text) ? door32_count(in->text) : -1;
+    int64_t mode = door32_has_digit(in->text) ? door32_count(in->text) : -1;
     if (mode == 0)
         return;
     if (mode == 2) {
@@ -130,7 +133,7 @@ static void door32_take_node(df_in *in)
 {
     if (start_node_given || !door32_has_digit(in->text))
         return;
-    long node = door32_count(in->text);
+    int64_t node = door32_count(in->text);
     if (node >= 0 && node <= 65535)
         od_control.od_node = (uint16_t)node;
 }
@@ -167,7 +170,7 @@ void door32_forget(void)
 static void door32_slurp(FILE *fp)
 {
     size_t cap = 0;
-    for (;;) {
+    while (fp) {
         if (door32_len == cap) {
             if (cap >= DOOR32_MAX_BYTES) {
                 door32_lost = fgetc(fp) != EOF;
@@ -282,11 +285,11 @@ void door32_build(df_out *o)
         df_out_begin(&value);
         value.crlf = 0;
         l.put(&value, -1);
+        // A line whose value reads as it did stays as the BBS wrote it.
         if (value.failed) {
             o->failed = 1;
         } else if (value.len != strlen(door32_span[line].text) ||
                    memcmp(value.data, door32_span[line].text, value.len) != 0) {
-            // A line that would read the same stays as the BBS wrote it.
             df_put_bytes(o, door32_file + at, door32_span[line].start - at);
             df_put_bytes(o, value.data, value.len);
             at = door32_span[line].end;

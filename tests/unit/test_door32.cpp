@@ -260,6 +260,20 @@ TEST_F(Door32, BytesAfterTheLinesAndOddBytesInThemComeBackAsRead)
     EXPECT_EQ(df_test_build(), want);
 }
 
+TEST_F(Door32, FileTooLongToHoldIsReadButNotWrittenBack)
+{
+    // What the BBS wrote could not come back whole: its file is left alone.
+    std::string file = base + std::string(300 * 1024, '\n');
+    ASSERT_EQ(df_test_read(read_door32, file), 0);
+    EXPECT_EQ(od_control.user_timelimit, 45);
+    EXPECT_EQ(df_test_build(), "<not written>");
+    // A file of just the bytes it can hold is.
+    df_test_reset();
+    file.resize(256 * 1024);
+    ASSERT_EQ(df_test_read(read_door32, file), 0);
+    EXPECT_EQ(df_test_build(), file);
+}
+
 // A session from a DOOR32.SYS in the current directory, the caller on a
 // terminal lent as standard input and output.
 class Door32Session : public session_test
