@@ -241,6 +241,9 @@ void telnet_line_free(telnet_line *t)
 
 size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *data)
 {
+    // The watcher first: data may be written over in.
+    if (t->watch)
+        telnet_recv(t->watch, (const char *)in, n);
     t->data = data;
     t->data_len = 0;
     t->data_cap = n;
@@ -248,8 +251,6 @@ size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *da
     telnet_recv(t->tn, (const char *)in, n);
     t->in_recv = 0;
     t->data = nullptr;
-    if (t->watch && !t->type_known)
-        telnet_recv(t->watch, (const char *)in, n);
     if (t->watch && (t->type_known || t->watch_done)) {
         telnet_free(t->watch);
         t->watch = nullptr;
@@ -289,7 +290,7 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
 const uint8_t *telnet_line_out(telnet_line *t, size_t *len)
 {
     *len = t->len - t->head;
-    return t->q ? t->q + t->head : nullptr;
+    return *len ? t->q + t->head : nullptr;
 }
 
 void telnet_line_out_done(telnet_line *t, size_t n)

@@ -220,6 +220,23 @@ TEST(Telnet, DataHoldsNoCommandsAndOneCrPerEnter)
     }
 }
 
+TEST(Telnet, DataCanBeWrittenOverTheInput)
+{
+    // The socket line reads into one buffer and takes the data out in place.
+    line s(1);
+    s.out();
+    bytes in = "a" IAC IAC "b\r" + bytes(1, '\0') + IAC WONT TTYPE + ttype_is("Linux") +
+        "c\r\nd" IAC "\xf1"
+        "e";
+    bytes buf = in;
+    size_t n = telnet_line_recv(s.t, (uint8_t *)buf.data(), buf.size(), (uint8_t *)buf.data());
+    EXPECT_EQ(buf.substr(0, n),
+              "a\xff"
+              "b\rc\rde");
+    EXPECT_STREQ(telnet_line_termtype(s.t), "linux");
+    EXPECT_EQ(telnet_line_type_known(s.t), 1);
+}
+
 TEST(Telnet, WindowSizeAndTerminalType)
 {
     line s(1);
