@@ -550,3 +550,104 @@ std::string e2e_examples()
     const char *e = getenv("OSTREL_EXAMPLES");
     return e ? e : "";
 }
+
+std::string e2e_run(const std::vector<std::string> &argv, int *status)
+{
+    if (status)
+        *status = -1;
+    int out[2];
+    if (argv.empty() || pipe2(out, O_CLOEXEC) != 0)
+        return std::string();
+    std::vector<std::string> args = argv;
+    std::vector<char *> av;
+    for (auto &a : args)
+        av.push_back(a.data());
+    av.push_back(nullptr);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return std::string();
+    }
+    if (pid == 0) {
+        dup2(out[1], 1);
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            dup2(null, 0);
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("TMUX");
+        execvp(av[0], av.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return got;
+}
+
+std::vector<std::string> e2e_tmux::cmd(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"tmux", "-u", "-f", "/dev/null", "-S", socket_});
+    return args;
+}
+
+e2e_tmux::e2e_tmux(const std::string &command, int cols, int rows)
+{
+    std::string dir = e2e_tempdir();
+    socket_ = dir + "/tmux";
+    // The pane stays after the command ends, so that its last words can be read.
+    int st = -1;
+    e2e_run(cmd({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "sh", "-c",
+                 command + "; echo '[ended]'; sleep 600"}),
+            &st);
+    ok_ = st == 0;
+    if (!ok_)
+        ADD_FAILURE() << "tmux did not start: " << command;
+}
+
+e2e_tmux::~e2e_tmux()
+{
+    if (ok_)
+        e2e_run(cmd({"kill-server"}));
+}
+
+std::string e2e_tmux::screen()
+{
+    std::string s = e2e_run(cmd({"capture-pane", "-p"}));
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+bool e2e_tmux::wait_for(const std::string &text, int timeout_ms)
+{
+    int64_t deadline = harness_now_ms() + timeout_ms;
+    for (;;) {
+        if (screen().find(text) != std::string::npos)
+            return true;
+        if (harness_now_ms() >= deadline)
+            return false;
+        usleep(50000);
+    }
+}
+
+void e2e_tmux::type(const std::string &text)
+{
+    e2e_run(cmd({"send-keys", "-l", text}));
+}
+
+void e2e_tmux::key(const std::string &name)
+{
+    e2e_run(cmd({"send-keys", name}));
+}

@@ -84,3 +84,31 @@ std::string e2e_tempdir();  // a fresh directory, removed at process end
 void e2e_write(const std::string &path, const std::string &bytes);
 std::string e2e_read(const std::string &path);
 std::string e2e_examples();  // $OSTREL_EXAMPLES
+
+// Runs argv (found on PATH) with LANG=C.UTF-8 and returns what it wrote on
+// standard output; *status its exit status (-1 when it could not run).
+std::string e2e_run(const std::vector<std::string> &argv, int *status = nullptr);
+
+// A caller's program on a terminal of its own: a tmux server of the test's
+// own (its socket in a fresh directory) runs command in an 80 x 25 window;
+// the pane is read back with capture-pane, keys go in with send-keys. When
+// the command ends the pane stays, showing what it left.
+class e2e_tmux
+{
+public:
+    explicit e2e_tmux(const std::string &command, int cols = 80, int rows = 25);
+    ~e2e_tmux();  // ends the server and what runs in it
+    e2e_tmux(const e2e_tmux &) = delete;
+    e2e_tmux &operator=(const e2e_tmux &) = delete;
+
+    bool ok() const { return ok_; }
+    std::string screen();  // the pane's rows, UTF-8, joined with '\n'
+    bool wait_for(const std::string &text, int timeout_ms = 5000);  // text anywhere in the pane
+    void type(const std::string &text);                             // keys as typed (send-keys -l)
+    void key(const std::string &name);                              // a named key: "Enter", "Escape"
+
+private:
+    std::vector<std::string> cmd(std::vector<std::string> args);
+    std::string socket_;
+    bool ok_ = false;
+};

@@ -1,0 +1,379 @@
+// End to end: the caller on a socket. A BBS-like parent here listens on TCP
+// loopback, the real telnet client connects from a tmux pane (through luit
+// for a CP437 terminal, or straight for a UTF-8 one), the parent negotiates
+// as a telnet server and hands the door the connection (-s FD, or as standard
+// input). Then the menu, a search, and the end: after a quit the BBS finds
+// its socket as it gave it and its caller still there; after the sysop's
+// hang-up or an inactivity end the caller sees the connection close; after
+// the caller hangs up, errorlevel 1 and the write-back. Connect-back: the
+// test is the host listening on a TCP port or a UNIX path, and a host that is
+// not there gives the critical error.
+#include "e2e_fixture.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A listening TCP socket on 127.0.0.1 (closed on exec); its port in *port.
+int listen_loopback(int *port)
+{
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (l < 0 || bind(l, (sockaddr *)&a, len) != 0 || listen(l, 4) != 0 ||
+        getsockname(l, (sockaddr *)&a, &len) != 0) {
+        ADD_FAILURE() << "cannot listen on loopback: " << strerror(errno);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return l;
+}
+
+// Accepts one connection within ms; inherited by the door when cloexec is
+// false. -1 when none came.
+int accept_within(int l, int ms, bool cloexec)
+{
+    pollfd p = {l, POLLIN, 0};
+    if (l < 0 || poll(&p, 1, ms) != 1)
+        return -1;
+    return accept4(l, nullptr, nullptr, cloexec ? SOCK_CLOEXEC : 0);
+}
+
+// What arrives on fd within ms.
+std::string read_within(int fd, int ms)
+{
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1)
+            return got;
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0)
+            return got;
+        got.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// Reads fd until text has come (the bytes so far in *seen), within ms.
+bool read_until(int fd, const std::string &text, std::string *seen, int ms = 8000)
+{
+    for (int i = 0; i < ms / 50; i++) {
+        if (seen->find(text) != std::string::npos)
+            return true;
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0)
+                return seen->find(text) != std::string::npos;
+            seen->append(buf, static_cast<size_t>(n));
+        }
+    }
+    return seen->find(text) != std::string::npos;
+}
+
+// A socket's flags and the options a BBS may set, to compare.
+std::string socket_state(int fd)
+{
+    int keep = 0, rcv = 0;
+    socklen_t l = sizeof keep;
+    getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keep, &l);
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, &l);
+    return "flags " + std::to_string(fcntl(fd, F_GETFL)) + " keepalive " + std::to_string(keep) + " rcvbuf " +
+        std::to_string(rcv);
+}
+
+// The node: the example list with a board whose name needs CP437 (ü is 0x81),
+// a configuration for a caller, and the BBS's DOOR.SYS (written back).
+std::string node_dir(const std::string &cfg = "; a caller's session\r\n")
+{
+    std::string dir =
+        fixture_dir(fixture_example_list() + fixture_board("Z\x81rich Mailbox", "41-555-0100"), cfg);
+    e2e_write(dir + "/DOOR.SYS", fixture_data("session/DOOR.SYS"));
+    return dir;
+}
+
+// The write-back: DOOR.SYS line 18 holds the seconds left again.
+bool written_back(const std::string &dir)
+{
+    return fixture_line_of(e2e_read(dir + "/DOOR.SYS"), 18) != "9999";
+}
+
+// The BBS side of a telnet caller: listens, takes the caller's connection and
+// negotiates character mode, as a telnet server does before it starts a door.
+struct bbs_telnet {
+    int listener = -1, port = 0, sock = -1;
+    bbs_telnet() { listener = listen_loopback(&port); }
+    ~bbs_telnet()
+    {
+        if (sock >= 0)
+            close(sock);
+        if (listener >= 0)
+            close(listener);
+    }
+    std::string address() const { return "127.0.0.1 " + std::to_string(port); }
+    bool take_caller(bool cloexec = false)
+    {
+        sock = accept_within(listener, 8000, cloexec);
+        if (sock < 0)
+            return false;
+        int one = 1;
+        setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+        const char will[] = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+        if (send(sock, will, 6, MSG_NOSIGNAL) != 6)
+            return false;
+        read_within(sock, 300);  // the client's answers
+        return true;
+    }
+};
+
+// Options for the door with the BBS's socket: its console on the harness's
+// terminal (the sysop's view).
+e2e_options door_on_socket(const std::string &dir, int fd, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args = {"-s", std::to_string(fd)};
+    args.insert(args.end(), more.begin(), more.end());
+    return fixture_local(dir, args);
+}
+
+// The caller at the menu, a name search whose hit holds a CP437 letter (the
+// prompt takes ' ' to 'z' alone, so the text typed is plain), and back to the
+// menu.
+void menu_and_search(e2e_tmux &caller)
+{
+    ASSERT_TRUE(caller.wait_for("<Q> Quit", 10000)) << caller.screen();
+    EXPECT_NE(caller.screen().find("\u25a0 Ostrel Version 1.00"), std::string::npos) << caller.screen();
+    EXPECT_NE(caller.screen().find("\u250c\u2500\u2500"), std::string::npos) << caller.screen();
+    caller.type("1");
+    ASSERT_TRUE(caller.wait_for("Enter text to search for:")) << caller.screen();
+    caller.type("rich mail");
+    caller.key("Enter");
+    ASSERT_TRUE(caller.wait_for("Press any key to continue")) << caller.screen();
+    EXPECT_NE(caller.screen().find("Z\u00fcrich Mailbox                         41-555-0100"),
+              std::string::npos)
+        << caller.screen();
+    caller.type("x");
+    ASSERT_TRUE(caller.wait_for("<Q> Quit")) << caller.screen();
+}
+
+TEST(Socket, TelnetCallersOnTheBbsSocketSearchAndQuitAndTheBbsCarriesOn)
+{
+    struct way {
+        const char *what;
+        std::string client;  // the caller's program, given the address
+        std::vector<std::string> args;
+    } ways[] = {
+        {"a CP437 terminal", "luit -encoding CP437 telnet ", {}},
+        {"a UTF-8 terminal", "telnet ", {"--charset", "utf8"}},
+    };
+    for (const way &w : ways) {
+        SCOPED_TRACE(w.what);
+        bbs_telnet bbs;
+        e2e_tmux caller(w.client + bbs.address());
+        ASSERT_TRUE(caller.ok());
+        ASSERT_TRUE(bbs.take_caller()) << caller.screen();
+        std::string before = socket_state(bbs.sock);
+        std::string dir = node_dir();
+        e2e_door d(door_on_socket(dir, bbs.sock, w.args));
+
+        menu_and_search(caller);
+        caller.type("q");
+        EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+        EXPECT_TRUE(written_back(dir));
+
+        // The BBS's socket as it gave it, and its caller still connected.
+        EXPECT_EQ(socket_state(bbs.sock), before);
+        const char back[] = "\r\nBack at the BBS.\r\n";
+        ASSERT_EQ(send(bbs.sock, back, sizeof back - 1, MSG_NOSIGNAL), (ssize_t)(sizeof back - 1));
+        EXPECT_TRUE(caller.wait_for("Back at the BBS.")) << caller.screen();
+        caller.type("g");
+        std::string seen;
+        EXPECT_TRUE(read_until(bbs.sock, "g", &seen)) << seen;
+        EXPECT_EQ(caller.screen().find("Connection closed"), std::string::npos);
+    }
+}
+
+TEST(Socket, AStandardInputSocketOffersTelnetAndTheTerminalTypeChoosesUtf8)
+{
+    // The inetd or systemd case: the accepted connection is standard input
+    // and output, and nobody has negotiated yet. The client in tmux gives its
+    // terminal's type, which expects UTF-8.
+    int port;
+    int l = listen_loopback(&port);
+    e2e_tmux caller("telnet 127.0.0.1 " + std::to_string(port));
+    ASSERT_TRUE(caller.ok());
+    int sock = accept_within(l, 8000, false);
+    ASSERT_GE(sock, 0) << caller.screen();
+    std::string dir = node_dir();
+    e2e_options o = fixture_local(dir);
+    const char *bin = getenv("OSTREL_BIN");
+    ASSERT_NE(bin, nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(bin, real), nullptr);
+    o.command = {"/bin/sh", "-c", "exec \"$0\" <&" + std::to_string(sock) + " >&" + std::to_string(sock),
+                 real};
+    e2e_door d(o);
+    close(sock);  // the door's now
+    menu_and_search(caller);
+    caller.type("q");
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+    EXPECT_TRUE(caller.wait_for("Connection closed")) << caller.screen();  // the last holder let go
+    EXPECT_EQ(d.raw(), "") << "nothing on the terminal beside the socket";
+    close(l);
+}
+
+TEST(Socket, TheSysopsHangUpAndAnInactivityEndCloseTheCallersConnection)
+{
+    struct way {
+        const char *what, *cfg;
+        bool alt_h;
+        int status;
+    } ways[] = {
+        {"the sysop's hang-up key", "; a caller's session\r\n", true, 2},
+        {"inactivity", "InactivityTimeout 2\r\n", false, 4},
+    };
+    for (const way &w : ways) {
+        SCOPED_TRACE(w.what);
+        bbs_telnet bbs;
+        e2e_tmux caller("luit -encoding CP437 telnet " + bbs.address());
+        ASSERT_TRUE(caller.ok());
+        ASSERT_TRUE(bbs.take_caller());
+        std::string dir = node_dir(w.cfg);
+        e2e_door d(door_on_socket(dir, bbs.sock));
+        ASSERT_TRUE(caller.wait_for("<Q> Quit", 10000)) << caller.screen();
+        if (w.alt_h) {
+            ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();  // the sysop's console shows it too
+            d.send("\x1bh");
+        }
+        EXPECT_EQ(d.wait_exit(15000), w.status) << d.screen();
+        EXPECT_TRUE(written_back(dir));
+        // The BBS still holds its descriptor: the door shut the connection down.
+        EXPECT_TRUE(caller.wait_for("Connection closed by foreign host.")) << caller.screen();
+        std::string rest;
+        EXPECT_FALSE(read_until(bbs.sock, "never", &rest, 500));
+    }
+}
+
+TEST(Socket, ACallerWhoHangsUpOnTheSocketGivesErrorlevel1AndTheWriteBack)
+{
+    bbs_telnet bbs;
+    e2e_tmux caller("telnet " + bbs.address());
+    ASSERT_TRUE(caller.ok());
+    ASSERT_TRUE(bbs.take_caller());
+    std::string dir = node_dir();
+    e2e_door d(door_on_socket(dir, bbs.sock, {"--charset", "utf8"}));
+    ASSERT_TRUE(caller.wait_for("<Q> Quit", 10000)) << caller.screen();
+    caller.key("C-]");  // the client's escape, then its own quit
+    ASSERT_TRUE(caller.wait_for("telnet>")) << caller.screen();
+    caller.type("quit");
+    caller.key("Enter");
+    EXPECT_EQ(d.wait_exit(), 1) << d.screen();
+    EXPECT_TRUE(written_back(dir));
+}
+
+// The host of a connect-back: listens on a TCP port or a UNIX path.
+struct host_listener {
+    int fd = -1;
+    std::string address;
+    explicit host_listener(bool unix_path)
+    {
+        if (!unix_path) {
+            int port;
+            fd = listen_loopback(&port);
+            address = "127.0.0.1:" + std::to_string(port);
+            return;
+        }
+        address = e2e_tempdir() + "/door.sock";
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un un = {};
+        un.sun_family = AF_UNIX;
+        snprintf(un.sun_path, sizeof un.sun_path, "%s", address.c_str());
+        if (bind(fd, (sockaddr *)&un, sizeof un) != 0 || listen(fd, 1) != 0)
+            ADD_FAILURE() << "cannot listen on " << address;
+    }
+    ~host_listener()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+TEST(Socket, ConnectBackToTheHostOnATcpPortAndAUnixPath)
+{
+    for (bool unix_path : {false, true}) {
+        for (bool caller_hangs_up : {false, true}) {
+            SCOPED_TRACE(std::string(unix_path ? "UNIX path" : "TCP port") +
+                         (caller_hangs_up ? ", the caller hangs up" : ", the caller quits"));
+            host_listener host(unix_path);
+            std::string dir = node_dir();
+            // The host's own terminal stays on standard input and output, and
+            // nobody reads it: the door leaves it alone.
+            e2e_door d(fixture_remote(dir, {"--connect", host.address}));
+            int conn = accept_within(host.fd, 8000, true);
+            ASSERT_GE(conn, 0) << d.screen();
+            std::string seen;
+            ASSERT_TRUE(read_until(conn, "Search By Name", &seen)) << seen;
+            EXPECT_EQ(seen.find('\xff'), std::string::npos) << "raw: no telnet offer";
+            if (caller_hangs_up) {
+                close(conn);  // the host saw the caller go and closes
+                EXPECT_EQ(d.wait_exit(), 1) << d.screen();
+            } else {
+                ASSERT_EQ(send(conn, "q", 1, MSG_NOSIGNAL), 1);
+                EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+                std::string rest;
+                read_until(conn, "never", &rest, 500);
+                close(conn);
+            }
+            EXPECT_TRUE(written_back(dir));
+            EXPECT_EQ(d.raw(), "") << "nothing written to the host's terminal";
+        }
+    }
+}
+
+TEST(Socket, AHangUpSignalOnAConnectBackLineIsTheCallerGone)
+{
+    host_listener host(false);
+    std::string dir = node_dir();
+    e2e_door d(fixture_remote(dir, {"--connect", host.address}));
+    int conn = accept_within(host.fd, 8000, true);
+    ASSERT_GE(conn, 0);
+    std::string seen;
+    ASSERT_TRUE(read_until(conn, "Search By Name", &seen)) << seen;
+    d.kill_signal(SIGHUP);
+    EXPECT_EQ(d.wait_exit(), 1) << d.screen();
+    EXPECT_TRUE(written_back(dir));
+    close(conn);
+}
+
+TEST(Socket, ConnectBackToNothingIsTheCriticalError)
+{
+    std::string dir = node_dir();
+    // A path under a file: the connect fails at once (one that is refused is
+    // tried for 10 seconds, as the unit tests show with a shorter bound).
+    std::string where = dir + "/REGLIST.TXT/door.sock";
+    e2e_door d(fixture_remote(dir, {"--connect", where}));
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_NE(d.raw().find("Critical Error [Ostrel]: Cannot connect to " + where + ": Not a directory."),
+              std::string::npos)
+        << d.raw();
+    EXPECT_FALSE(written_back(dir));
+}
+
+}  // namespace
