@@ -160,8 +160,8 @@ TEST(Package, ControlFieldsAndADependencyForEveryLibraryTheDoorNeeds)
         {"libgcc_s.so.1", "libgcc-s1"},
     };
     std::set<std::string> depends = package_depends(package_field("Depends"));
-    EXPECT_TRUE(depends.count("libc6")) << package_field("Depends");
-    EXPECT_TRUE(depends.count("libncursesw6")) << package_field("Depends");
+    for (const char *always : {"libc6", "libncursesw6", "libtelnet2"})
+        EXPECT_TRUE(depends.count(always)) << always << " is missing from " << package_field("Depends");
 
     std::istringstream dynamic(package_run("readelf -d '" + package_root() + "/usr/bin/ostrel'"));
     std::string line;
@@ -192,9 +192,10 @@ TEST(Package, UnpackedDoorRunsACallerToTheMenuAndBack)
 {
     // As a sysop sets it up from the package: the board list and the sample
     // configuration copied into the door's directory, the sample's LocalMode
-    // line taken out and DoorDir pointed there; the BBS starts the door in the
-    // node's directory, where it wrote the drop file, with the configuration
-    // file as the argument.
+    // line taken out and DoorDir pointed there. The BBS starts the door in the
+    // node's directory with the configuration, the drop file it wrote there
+    // (a door32.sys as ENiGMA writes one: a telnet caller on standard input and
+    // output, CR LF) and the node on the command line.
     std::string root = package_root();
     ASSERT_FALSE(root.empty());
     std::string examples = root + "/usr/share/ostrel/examples";
@@ -208,15 +209,20 @@ TEST(Package, UnpackedDoorRunsACallerToTheMenuAndBack)
             cfg += line + "\n";
     cfg += "DoorDir " + door_dir + "\n";
     e2e_write(door_dir + "/OSTREL.CFG", cfg);
-    fixture_dorinfo(node_dir, "Package Test BBS");
+    const std::string door32 = "2\r\n-1\r\n115200\r\nPackage Test BBS\r\n7\r\nJane Caller\r\nJane\r\n100\r\n"
+                               "546\r\n1\r\n2\r\n";
+    e2e_write(node_dir + "/door32.sys", door32);
 
     setenv("OSTREL_BIN", (root + "/usr/bin/ostrel").c_str(), 1);
-    e2e_door d(fixture_remote(node_dir, {door_dir + "/OSTREL.CFG"}));
+    e2e_door d(fixture_remote(node_dir,
+                              {"-c", door_dir + "/OSTREL.CFG", "-d", node_dir + "/door32.sys", "-n", "2"}));
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     EXPECT_GE(fixture_find_row(d, "<1> Search By Name"), 0) << d.screen();
     d.send("Q");
     EXPECT_TRUE(fixture_wait(d, "Returning you to")) << d.screen();
     EXPECT_EQ(d.wait_exit(), 10);
+    // Written back with the minutes left (none were used): the BBS's bytes.
+    EXPECT_EQ(e2e_read(node_dir + "/door32.sys"), door32);
 }
 
 }  // namespace
