@@ -9,10 +9,12 @@
 // flushed before every wait, before a pass that may end the session, and at
 // exit. Nothing here runs a supervision pass; the callers do.
 //
-// Two places here block, apart from the one wait (wait.h) that the line's
+// These places here block, apart from the one wait (wait.h) that the line's
 // descriptor is polled in: a flush that finds no room to write waits for it
-// (up to LINE_STALL_MS; see line_flush), and a drain waits for the device's
-// output queue to empty (the ticks given at the most; see line_backend.drain).
+// (up to LINE_STALL_MS; see line_flush), a drain waits for the device's
+// output queue to empty (the ticks given at the most; see line_backend.drain),
+// and the socket line's open waits for a connection back to the host (see
+// line_connect) or for a telnet caller's terminal type (1 second at most).
 #pragma once
 
 #include <cstddef>

@@ -160,13 +160,18 @@ static int socket_read(void *buf, size_t n)
 {
     if (sock_gone)
         return -1;
+    // A telnet line reads into a buffer of its own: what the caller sent
+    // with its commands, then the door's data out of it into buf.
+    static uint8_t in[4096];
+    void *to = tn ? in : buf;
+    if (tn && n > sizeof in)
+        n = sizeof in;
     for (;;) {
-        ssize_t r = recv(sock_fd, buf, n, MSG_DONTWAIT);
+        ssize_t r = recv(sock_fd, to, n, MSG_DONTWAIT);
         if (r > 0) {
             if (!tn)
                 return (int)r;
-            uint8_t *p = (uint8_t *)buf;
-            size_t got = telnet_line_recv(tn, p, (size_t)r, p);
+            size_t got = telnet_line_recv(tn, in, (size_t)r, (uint8_t *)buf);
             if (line_socket_backlog() < 0)
                 return -1;
             return (int)got;

@@ -26,6 +26,10 @@
 //   the signals held off; the session is over, so nothing is read.
 // - the door's pause before it ends (door/ostrel.cpp, door_leave): a sleep, so
 //   that the last message is seen.
+// - the socket line's open (line.cpp, line_socket.cpp), at session start:
+//   a connection back to the host, tried for 10 seconds at the most while it
+//   is refused, and a telnet caller's terminal type, waited for 1 second at
+//   the most; the session has not begun, so there is nothing else to watch.
 // - os_sleep_ms (os.cpp), the clock's sleep, in which the serial drain, the
 //   hang-up and the door's pause sleep.
 #pragma once
