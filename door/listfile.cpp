@@ -60,6 +60,7 @@ void list_attach(list_file *lf, int fd)
     lf->plain_checked = 0;
     lf->plain_end = 0;
     lf->cand_len = 0;
+    lf->shown_marked = 0;
 }
 
 // Marks where the buffer's line feeds and CRs stand, one bit a byte, so that
@@ -108,6 +109,18 @@ static inline __attribute__((always_inline)) void list_plain_word(list_plain_sca
 }
 
 #if defined(LIST_HAVE_AVX2)
+// Asked once, into a plain variable: a function's static with a computed
+// value would bring in the C++ runtime's guard, and libstdc++ with it, which
+// costs every node its start-up and memory.
+static int list_has_avx2 = -1;
+
+static inline int list_avx2(void)
+{
+    if (list_has_avx2 < 0)
+        list_has_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
+    return list_has_avx2;
+}
+
 // The marks with the text's places, 32 bytes at a time, where the processor
 // has the instructions for it.
 __attribute__((target("avx2"))) static void list_mark_cands_avx2(list_file *lf, size_t words,
@@ -157,14 +170,10 @@ static void list_mark_ends(list_file *lf, list_plain_scan *ps)
     // The padding reads as no end, and the last byte's look-ahead stays in it.
     memset(lf->buf + lf->len, 0, words * 64 + 64 - lf->len);
     lf->marked = 1;
+    if (ps)
+        lf->shown_marked = 0;  // cand_bits get the text's places
 #if defined(LIST_HAVE_AVX2)
-    // Asked once, into a plain variable: a function's static with a computed
-    // value would bring in the C++ runtime's guard, and libstdc++ with it,
-    // which costs every node its start-up and memory.
-    static int avx2 = -1;
-    if (avx2 < 0)
-        avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
-    if (ps && avx2) {
+    if (ps && list_avx2()) {
         list_mark_cands_avx2(lf, words, ps);
         return;
     }
@@ -229,6 +238,7 @@ static int list_fill(list_file *lf)
     lf->marked = 0;
     lf->plain_checked = 0;
     lf->plain_end = 0;
+    lf->shown_marked = 0;
     if (lf->fd < 0)
         return 0;
     if (lf->before_read)
@@ -455,6 +465,152 @@ void list_line_copy(const list_file *lf, const char *text, int len, char *line)
         memcpy(line, text, (size_t)len);
     }
     line[len] = '\0';
+}
+
+// --- lines taken whole for the listing
+
+#if defined(LIST_HAVE_AVX2)
+// list_mark_shown's pass, 32 bytes at a time.
+__attribute__((target("avx2"))) static void list_mark_shown_avx2(list_file *lf, size_t words)
+{
+    const __m256i lf_v = _mm256_set1_epi8('\n'), cr_v = _mm256_set1_epi8('\r');
+    const __m256i z_v = _mm256_set1_epi8(CTRL_Z), nul_v = _mm256_setzero_si256();
+    const __m256i a_v = _mm256_set1_epi8((char)lf->shown_avoid[0]);
+    const __m256i b_v = _mm256_set1_epi8((char)lf->shown_avoid[1]);
+    for (size_t w = 0; w < words; ++w) {
+        const unsigned char *p = lf->buf + w * 64;
+        uint64_t marks[3] = {0, 0, 0};
+        for (int half = 0; half < 2; ++half) {
+            __m256i v = _mm256_loadu_si256((const __m256i *)(p + 32 * half));
+            __m256i next = _mm256_loadu_si256((const __m256i *)(p + 32 * half + 1));
+            __m256i is_lf = _mm256_cmpeq_epi8(v, lf_v), is_cr = _mm256_cmpeq_epi8(v, cr_v);
+            __m256i odd =
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, nul_v), _mm256_cmpeq_epi8(v, z_v)),
+                                _mm256_or_si256(_mm256_cmpeq_epi8(v, a_v), _mm256_cmpeq_epi8(v, b_v)));
+            odd = _mm256_or_si256(odd, _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf_v), is_cr));
+            marks[0] |= (uint64_t)(uint32_t)_mm256_movemask_epi8(is_lf) << (32 * half);
+            marks[1] |= (uint64_t)(uint32_t)_mm256_movemask_epi8(is_cr) << (32 * half);
+            marks[2] |= (uint64_t)(uint32_t)_mm256_movemask_epi8(odd) << (32 * half);
+        }
+        lf->lf_bits[w] = marks[0];
+        lf->cr_bits[w] = marks[1];
+        lf->cand_bits[w] = marks[2];
+    }
+}
+#endif
+
+// Marks the buffer's line feeds and CRs as list_mark_ends does, and in
+// cand_bits every byte that keeps a line from being taken whole: NUL (shown
+// as a blank), Ctrl-Z (the end of the file), the two bytes to avoid and a CR
+// with no line feed just after it (dropped from inside a line).
+static void list_mark_shown(list_file *lf, unsigned char avoid_a, unsigned char avoid_b)
+{
+    size_t words = (lf->len + 63) / 64;
+    memset(lf->buf + lf->len, 0, words * 64 + 64 - lf->len);
+    lf->marked = 1;
+    lf->plain_checked = 0;  // cand_bits no longer hold a search text's places
+    lf->shown_marked = 1;
+    lf->shown_avoid[0] = avoid_a;
+    lf->shown_avoid[1] = avoid_b;
+#if defined(LIST_HAVE_AVX2)
+    if (list_avx2()) {
+        list_mark_shown_avx2(lf, words);
+        return;
+    }
+#endif
+    for (size_t w = 0; w < words; ++w) {
+        const unsigned char *p = lf->buf + w * 64;
+        uint64_t lfm = 0, crm = 0, odd = 0;
+#if defined(__SSE2__)
+        const __m128i lf_v = _mm_set1_epi8('\n'), cr_v = _mm_set1_epi8('\r');
+        const __m128i z_v = _mm_set1_epi8(CTRL_Z), nul_v = _mm_setzero_si128();
+        const __m128i a_v = _mm_set1_epi8((char)avoid_a), b_v = _mm_set1_epi8((char)avoid_b);
+        for (int b = 0; b < 4; ++b) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * b));
+            __m128i next = _mm_loadu_si128((const __m128i *)(p + 16 * b + 1));
+            __m128i is_lf = _mm_cmpeq_epi8(v, lf_v), is_cr = _mm_cmpeq_epi8(v, cr_v);
+            __m128i o = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, nul_v), _mm_cmpeq_epi8(v, z_v)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, a_v), _mm_cmpeq_epi8(v, b_v)));
+            o = _mm_or_si128(o, _mm_andnot_si128(_mm_cmpeq_epi8(next, lf_v), is_cr));
+            lfm |= (uint64_t)(unsigned)_mm_movemask_epi8(is_lf) << (16 * b);
+            crm |= (uint64_t)(unsigned)_mm_movemask_epi8(is_cr) << (16 * b);
+            odd |= (uint64_t)(unsigned)_mm_movemask_epi8(o) << (16 * b);
+        }
+#else
+        for (int i = 0; i < 64; ++i) {
+            unsigned char c = p[i];
+            lfm |= (uint64_t)(c == '\n') << i;
+            crm |= (uint64_t)(c == '\r') << i;
+            odd |= (uint64_t)(c == 0 || c == CTRL_Z || c == avoid_a || c == avoid_b ||
+                              (c == '\r' && p[i + 1] != '\n'))
+                << i;
+        }
+#endif
+        lf->lf_bits[w] = lfm;
+        lf->cr_bits[w] = crm;
+        lf->cand_bits[w] = odd;
+    }
+}
+
+// Writes the lines from *at on, as list_take_shown shows them, while their
+// line feed stands before limit and no odd byte before it (odd: the first
+// one at or after *at), and out has LIST_SHOWN_ROOM bytes left before
+// out_end. Moves *at past them; returns the end of what was written.
+static inline __attribute__((always_inline)) char *list_shown_copy(const list_file *lf, size_t *at,
+                                                                   size_t limit, size_t odd, char *out,
+                                                                   const char *out_end, int *lines)
+{
+    size_t from = *at;
+    int n = 0;
+    while (out_end - out >= LIST_SHOWN_ROOM) {
+        size_t nl = list_next_mark(lf->lf_bits, from, limit);
+        if (nl >= limit || odd < nl)
+            break;
+        size_t text = nl - from;  // the bytes before the line feed
+        if (text && lf->buf[nl - 1] == '\r')
+            --text;
+        if (text > LIST_LINE_MAX - 1)
+            break;  // read as a piece of 83 and the rest
+        // A copy of a fixed size, the line and what follows it (overwritten
+        // by the next), where the buffer holds that much.
+        out[0] = '\r';
+        if (from + 96 <= sizeof lf->buf)
+            memcpy(out + 1, lf->buf + from, 96);
+        else
+            memcpy(out + 1, lf->buf + from, text);
+        out += 1 + text;
+        out[0] = '\n';
+        out[1] = '\r';
+        out += 2;
+        from = nl + 1;
+        ++n;
+    }
+    static_assert(1 + 96 <= LIST_SHOWN_ROOM, "a line's copy fits its room");
+    *at = from;
+    *lines += n;
+    return out;
+}
+
+size_t list_take_shown(list_file *lf, unsigned char avoid_a, unsigned char avoid_b, char *out, size_t room,
+                       int *lines)
+{
+    if (lf->ended || lf->pos >= lf->len)
+        return 0;
+    if (!lf->shown_marked || lf->shown_avoid[0] != avoid_a || lf->shown_avoid[1] != avoid_b)
+        list_mark_shown(lf, avoid_a, avoid_b);
+    size_t odd = list_next_mark(lf->cand_bits, lf->pos, lf->len);
+    char *end = list_shown_copy(lf, &lf->pos, lf->len, odd, out, out + room, lines);
+    return (size_t)(end - out);
+}
+
+size_t list_shown_again(const list_file *lf, size_t from, size_t at, int back, char *out)
+{
+    size_t start = at;
+    for (int i = 0; i < back && start > from; ++i)
+        start = list_after_prev_mark(lf->lf_bits, from, start - 1);
+    int lines = 0;
+    char *end = list_shown_copy(lf, &start, at, SIZE_MAX, out, out + (size_t)back * LIST_SHOWN_ROOM, &lines);
+    return (size_t)(end - out);
 }
 
 void list_close(list_file *lf)

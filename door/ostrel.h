@@ -65,6 +65,8 @@ struct list_file {
     size_t plain_end;                     // buf[pos .. plain_end) are whole plain lines with cand_bits marked
     int cands_any;                        // cand_bits has a place marked in the plain lines
     int plain_checked;                    // plain_end is known for this buffer and the text
+    int shown_marked;                     // cand_bits hold this buffer's odd bytes for shown_avoid
+    unsigned char shown_avoid[2];         // the two bytes a shown line may not hold (the colour codes')
     uint64_t lf_bits[LIST_BUF_SIZE / 64];               // a bit for each line feed in buf
     uint64_t cr_bits[LIST_BUF_SIZE / 64];               // and for each CR
     uint64_t cand_bits[LIST_BUF_SIZE / 64];             // and for each place a search text may begin
@@ -95,6 +97,23 @@ int list_next_hit(list_file *lf, int (*hit)(const char *, int, const char *, int
 // read, NUL-terminated.
 void list_line_copy(const list_file *lf, const char *text, int len, char *line);
 void list_close(list_file *lf);
+// Shows lines the way display_results shows them with no page prompt due:
+// writes each whole line from the reader's place as a CR, the line as read and
+// a CR into out, and moves the reader past it. It takes only the lines that
+// read the same where they lie: within the buffer, ending with their line feed
+// within 83 characters as read, with a CR only just before the line feed and
+// none of NUL, Ctrl-Z, avoid_a or avoid_b (0: none) in them. Stops before
+// any other line, at the buffer's end, or when fewer than LIST_SHOWN_ROOM
+// bytes of out are left. Returns the bytes written (0: the next line is not
+// such a line, or the buffer is used up) and adds the lines to *lines.
+size_t list_take_shown(list_file *lf, unsigned char avoid_a, unsigned char avoid_b, char *out, size_t room,
+                       int *lines);
+#define LIST_SHOWN_ROOM 100  // a line's CRs, its 83 characters and the copy's slack
+// Writes again, as list_take_shown wrote them, the last `back` of the lines
+// it took from buffer place `from` up to `at` (all of them when fewer), for
+// drawing only the last of many shown lines on the local screen. out holds
+// back * LIST_SHOWN_ROOM bytes. Returns the bytes written.
+size_t list_shown_again(const list_file *lf, size_t from, size_t at, int back, char *out);
 
 // Copies len bytes with 'A' to 'Z' made lower case; other bytes unchanged.
 void list_lower(char *dst, const char *src, size_t len);
@@ -118,6 +137,9 @@ void text_search(void);
 void state_search(void);
 void phone_search(void);
 void display_all(void);
+// 1 (the start value): display_all takes a run of ordinary lines at once in
+// Nonstop; 0: line by line, which shows the same (for comparing the two).
+extern int search_fast_listing;
 // Opens the board list shared, retrying while another process holds it; when
 // it cannot be opened the door ends with its messages. Returns the open list
 // (nullptr only if the exit path returns, as under a test hook).

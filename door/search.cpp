@@ -5,6 +5,10 @@
 // every line it shows to display_results. The pause between two tries of the
 // open and every read of the scan run the supervision pass, so that a caller
 // who hangs up or an ending signal is acted on at once, hit or no hit.
+// In Nonstop the whole-list view takes the list's ordinary lines a buffer
+// at a time: they go to the caller in large pieces, the local screen is drawn
+// with the last of them only, and the supervision pass and the space key are
+// looked at after each piece rather than after each line.
 // Reading and testing lines is in listfile.cpp; the page prompt is in
 // results.cpp.
 #include "door/ostrel.h"
@@ -23,11 +27,22 @@
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/output.h"
+#include "platform/screen.h"
 #include "platform/wait.h"
 #include "session/session.h"
 
 #define OPEN_TRIES 20
 #define OPEN_RETRY_MS 250
+// The bytes of a piece of the listing sent at once.
+#define SHOWN_PIECE 8192
+// The listed lines drawn on the local screen after a piece: a window of at
+// most 25 rows, and 50 lines that each end with a line feed scroll in every
+// row of it anew, so the screen ends as it would with every line drawn.
+#define SHOWN_DRAWN (2 * SCREEN_ROWS)
+
+static_assert(SHOWN_DRAWN * LIST_SHOWN_ROOM <= SHOWN_PIECE, "the drawn lines fit the piece's buffer");
+
+int search_fast_listing = 1;
 
 // One list is open at a time: a search's scan.
 static list_file search_list;
@@ -250,6 +265,54 @@ void phone_search(void)
     search_run(SEARCH_PHONE, phone_search_color);
 }
 
+// Draws on the local screen what the lines from `from` up to `at` that
+// list_take_shown took would have left there, with scratch for their bytes.
+static void search_draw_shown(const list_file *lf, size_t from, size_t at, char *scratch)
+{
+    if (at <= from)
+        return;
+    size_t n = list_shown_again(lf, from, at, SHOWN_DRAWN, scratch);
+    screen_write(&phys_screen, scratch, (int)n);
+}
+
+// display_all's loop over the ordinary lines from the reader's place, once
+// the caller chose Nonstop: the same bytes to the caller and the same local
+// screen as line by line. A key waiting in the buffer is taken after a line
+// of its own, so the run starts only with none; the pass runs after a piece
+// when it is due, as it would after the piece's last line, and a key it
+// brings ends the run there. Returns 1 when lines were shown (and the key
+// check after the last was made: *space when it took a space), 0 when the
+// next line is to be read and shown the long way.
+static int search_show_run(list_file *lf, od_flag *space)
+{
+    if (!search_fast_listing || !continuous || input_waiting())
+        return 0;
+    char piece[SHOWN_PIECE];
+    unsigned char delim = (unsigned char)od_control.od_colour_delimiter;
+    unsigned char at = (unsigned char)od_control.od_colour_char;
+    size_t drawn = lf->pos;
+    int lines = 0;
+    for (;;) {
+        size_t n = list_take_shown(lf, delim, at, piece, sizeof piece, &lines);
+        if (n == 0)
+            break;
+        if (od_control.baud != 0)
+            line_send(piece, n);
+        if (platform_pass_due(os_mono_ms())) {
+            search_draw_shown(lf, drawn, lf->pos, piece);  // the pass may look at it
+            drawn = lf->pos;
+            platform_run_kernel();
+            if (input_waiting())
+                break;
+        }
+    }
+    if (lines == 0)
+        return 0;
+    search_draw_shown(lf, drawn, lf->pos, piece);
+    *space = od_get_key(FALSE) == ' ';
+    return 1;
+}
+
 void display_all(void)
 {
     od_clr_scr();
@@ -263,6 +326,12 @@ void display_all(void)
     char line[LIST_LINE_SIZE];
     od_flag stop = FALSE;
     while (!stop && !lf->ended) {
+        od_flag space = FALSE;
+        if (search_show_run(lf, &space)) {
+            if (space)
+                break;
+            continue;
+        }
         line[0] = '\0';
         int n = list_read_line(lf, line);
         stop = n < 0 ? display_results("") : search_show(line, n);

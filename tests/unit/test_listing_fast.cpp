@@ -1,0 +1,193 @@
+// The whole-list view in Nonstop, which takes runs of ordinary lines at once,
+// against the same view line by line (search_fast_listing 0): on generated
+// lists full of odd lines (stray CRs, lines of 82 to 84 characters and longer,
+// NUL bytes, colour codes, tabs and backspaces, a Ctrl-Z, no final line feed,
+// lines across the reader's buffer ends) the caller must get the same bytes
+// and the local screen must end the same, in any output window, with the
+// supervision pass run after every piece or once at the end. A space typed
+// during the run still stops it after a line; any other key is passed over.
+#include "test_door_fixture.h"
+
+#include <random>
+
+#include "platform/kernel_hook.h"
+
+using namespace doorfix;
+
+namespace
+{
+
+// A board list of size bytes or more. With odd set, lines of every kind the
+// long way must take are mixed in among ordinary board lines.
+std::string make_list(std::mt19937 &rng, size_t size, bool odd)
+{
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    static const int lengths[] = {0, 1, 38, 40, 41, 60, 79, 80, 81, 82, 83, 84, 85, 100, 200};
+    std::string out;
+    while (out.size() < size) {
+        int len = odd ? lengths[pick((int)(sizeof lengths / sizeof lengths[0]))] : 40 + pick(30);
+        std::string line;
+        for (int i = 0; i < len; ++i)
+            line += "Prairie Wind BBS 913-555-0101 "[pick(30)];
+        if (odd) {
+            switch (pick(16)) {
+            case 0:
+                line.insert((size_t)pick(len + 1), 1, '\r');  // a stray CR
+                break;
+            case 1:
+                line.insert((size_t)pick(len + 1), 1, '\0');
+                break;
+            case 2:
+                line.insert((size_t)pick(len + 1), "`bright red`");
+                break;
+            case 3:
+                line.insert((size_t)pick(len + 1), "@A");
+                break;
+            case 4:
+                line.insert((size_t)pick(len + 1), 1, "\t\b\a\x1b"[pick(4)]);
+                break;
+            default:
+                break;
+            }
+        }
+        out += line + (pick(4) ? "\r\n" : "\n");
+    }
+    if (odd && pick(2))
+        out.resize(out.size() - 1 - (size_t)pick(2));  // no final line feed, perhaps a lone CR
+    if (odd && pick(3) == 0)
+        out[out.size() - 1 - (size_t)pick(2000)] = 0x1A;  // the file ends there
+    return out;
+}
+
+// The local screen's state, for comparing two runs.
+struct screen_state {
+    screen s;
+    bool operator==(const screen_state &o) const
+    {
+        return screen_same_cells(&s, &o.s) && s.row == o.s.row && s.col == o.s.col &&
+            s.wrap_pending == o.s.wrap_pending && s.attr == o.s.attr;
+    }
+};
+
+// A hook that names a quiet period the test clock never leaves: no pass is
+// due until something calls for one, as in a session where the listing takes
+// less than the period.
+int hook_calls;
+int64_t quiet_hook(void)
+{
+    ++hook_calls;
+    pass_quiet_from = clock_ms;
+    pass_quiet_until = clock_ms + 1000000;
+    return 0;
+}
+int64_t counting_hook(void)
+{
+    ++hook_calls;
+    return 0;
+}
+
+class Listing : public Door
+{
+protected:
+    // The listing of the list in REGLIST.TXT, the caller choosing Nonstop at
+    // the first prompt, one way or the other; the output window and the wrap
+    // set as given first.
+    std::string show(int fast, int64_t (*hook)(void), const int window[4], int wrap, int baud,
+                     screen_state *after)
+    {
+        capture::reset();
+        od_control.baud = baud;
+        phys_window(window[0], window[1], window[2], window[3]);
+        phys_screen.wrap = wrap;
+        search_fast_listing = fast;
+        od_kernel_hook = hook;
+        hook_calls = 0;
+        when_waiting = "Nk";
+        std::string out = run(display_all);
+        search_fast_listing = 1;
+        after->s = phys_screen;
+        return out;
+    }
+};
+
+TEST_F(Listing, SameAsLineByLine)
+{
+    static const int windows[][4] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {10, 5, 50, 12}, {1, 24, 80, 24}};
+    std::mt19937 rng(12);
+    for (int round = 0; round < 24; ++round) {
+        bool odd = round % 4 != 0;
+        std::string text = make_list(rng, odd ? 150000 + rng() % 100000 : 200000, odd);
+        list(text);
+        const int *window = windows[round % 4];
+        int wrap = round % 3 != 2;
+        int baud = round % 5 == 4 ? 0 : 38400;  // a local session now and then
+        int64_t (*hook)(void) = round % 2 ? quiet_hook : nullptr;
+        screen_state slow, fast;
+        std::string by_line = show(0, hook, window, wrap, baud, &slow);
+        std::string at_once = show(1, hook, window, wrap, baud, &fast);
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(at_once.size(), by_line.size());
+        EXPECT_TRUE(at_once == by_line);
+        EXPECT_TRUE(fast == slow);
+        if (baud) {
+            EXPECT_NE(by_line.find("Press any key to continue"), std::string::npos);
+        }
+    }
+}
+
+// The run is taken at once: with a quiet period the pass is not run after
+// every line, and the local screen is drawn only with the last lines.
+TEST_F(Listing, PlainListTakesTheRun)
+{
+    std::mt19937 rng(3);
+    std::string text = make_list(rng, 400000, false);
+    list(text);
+    size_t lines = (size_t)count(text, "\n");
+    static const int window[4] = {1, 1, 80, 23};
+    screen_state slow, fast;
+    show(0, quiet_hook, window, 1, 38400, &slow);
+    int by_line = hook_calls;
+    show(1, quiet_hook, window, 1, 38400, &fast);
+    EXPECT_TRUE(fast == slow);
+    EXPECT_GE(by_line, 2);
+    EXPECT_LT((size_t)hook_calls, lines / 100);
+}
+
+// A key the pass brings in during the run: a space stops the listing after a
+// whole line, and the key wait follows; any other key is taken and the
+// listing goes on to its end.
+TEST_F(Listing, KeysDuringTheRun)
+{
+    std::mt19937 rng(5);
+    list(make_list(rng, 300000, false));
+    static const int window[4] = {1, 1, 80, 23};
+    screen_state whole_screen, after;
+    std::string whole = plain(show(1, counting_hook, window, 1, 38400, &whole_screen));
+    static uint8_t key;
+    static int at_call;
+    for (uint8_t k : {(uint8_t)' ', (uint8_t)'x'}) {
+        key = k;
+        at_call = 5;
+        std::string out = plain(show(
+            1,
+            []() -> int64_t {
+                if (continuous && ++hook_calls == at_call)
+                    add_to_buffer(key, 0);
+                return 0;
+            },
+            window, 1, 38400, &after));
+        const std::string wait = "\rPress any key to continue ... ";
+        ASSERT_GT(out.size(), wait.size());
+        if (k == 'x') {
+            EXPECT_TRUE(out == whole);
+            continue;
+        }
+        std::string shown = out.substr(0, out.size() - wait.size());
+        EXPECT_EQ(out.substr(shown.size()), wait);
+        EXPECT_LT(shown.size(), whole.size() / 2);
+        EXPECT_EQ(whole.compare(0, shown.size(), shown), 0);  // what came before is the listing's start
+        EXPECT_EQ(shown.substr(shown.size() - 2), "\n\r");    // and it ends with a whole line
+    }
+}
+
+}  // namespace
