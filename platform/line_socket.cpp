@@ -358,7 +358,6 @@ int line_connect(const char *addr, int *fd_out)
         struct addrinfo hints = {};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_ADDRCONFIG;
         int g = getaddrinfo(host, port, &hints, &list);
         if (g != 0) {
             if (g == EAI_SYSTEM)

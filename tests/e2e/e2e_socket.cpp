@@ -179,9 +179,11 @@ TEST(Socket, TelnetCallersOnTheBbsSocketSearchAndQuitAndTheBbsCarriesOn)
         const char *what;
         std::string client;  // the caller's program, given the address
         std::vector<std::string> args;
+        bool door32;  // the socket named by DOOR32.SYS line 2, not by -s
     } ways[] = {
-        {"a CP437 terminal", "luit -encoding CP437 telnet ", {}},
-        {"a UTF-8 terminal", "telnet ", {"--charset", "utf8"}},
+        {"a CP437 terminal", "luit -encoding CP437 telnet ", {}, false},
+        {"a UTF-8 terminal", "telnet ", {"--charset", "utf8"}, false},
+        {"DOOR32.SYS line 2", "luit -encoding CP437 telnet ", {}, true},
     };
     for (const way &w : ways) {
         SCOPED_TRACE(w.what);
@@ -191,12 +193,22 @@ TEST(Socket, TelnetCallersOnTheBbsSocketSearchAndQuitAndTheBbsCarriesOn)
         ASSERT_TRUE(bbs.take_caller()) << caller.screen();
         std::string before = socket_state(bbs.sock);
         std::string dir = node_dir();
-        e2e_door d(door_on_socket(dir, bbs.sock, w.args));
+        e2e_options o = door_on_socket(dir, bbs.sock, w.args);
+        if (w.door32) {
+            unlink((dir + "/DOOR.SYS").c_str());
+            e2e_write(dir + "/door32.sys",
+                      "2\n" + std::to_string(bbs.sock) +
+                          "\n38400\nTest BBS 1.0\n7\nJohn Caller\nJohn\n50\n30\n1\n1\n");
+            o.args.clear();
+        }
+        e2e_door d(o);
 
         menu_and_search(caller);
         caller.type("q");
         EXPECT_EQ(d.wait_exit(), 10) << d.screen();
-        EXPECT_TRUE(written_back(dir));
+        if (!w.door32) {
+            EXPECT_TRUE(written_back(dir));
+        }
 
         // The BBS's socket as it gave it, and its caller still connected.
         EXPECT_EQ(socket_state(bbs.sock), before);
