@@ -1,5 +1,6 @@
-// The line over standard input and output, run on a socket pair or a
-// pseudo-terminal put in place of descriptors 0 and 1: buffered output,
+// The line over standard input and output, run on a socket pair (which the
+// door takes as a socket on standard input, here raw) or a pseudo-terminal
+// put in place of descriptors 0 and 1: buffered output,
 // input through the wait, carrier lost at end of file or a hang-up signal,
 // raw mode and its restoring, the descriptors' flags put back as the BBS gave
 // them, the hang-up pointing the descriptors at /dev/null, and signals held
