@@ -257,16 +257,9 @@ void finish_init(void)
     // From here on the line and the console change the terminal: a signal is
     // recorded rather than ending the process with the terminal left raw.
     signals_install();
-    switch (_com_ini()) {
-    case LINE_OK:
-        break;
-    case LINE_NO_MEMORY:
-        start_critical("Not enough memory.");
-    case LINE_NO_PORT:
-        start_critical("Serial port address unknown.");
-    default:
-        start_critical("No UART at specified port address.");
-    }
+    int line_rc = _com_ini();
+    if (line_rc != LINE_OK)
+        start_critical(line_error_text(line_rc));
 
     kernel_start_timers();
 
