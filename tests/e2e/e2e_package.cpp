@@ -138,6 +138,9 @@ TEST(Package, ControlFieldsAndADependencyForEveryLibraryTheDoorNeeds)
     ASSERT_FALSE(package_root().empty());
     EXPECT_EQ(package_field("Package"), "ostrel");
     EXPECT_EQ(package_field("Version"), version);
+    // The door says the package's version: both come from the one in the build.
+    EXPECT_EQ(package_run("'" + package_root() + "/usr/bin/ostrel' --version"),
+              std::string("Ostrel ") + version + "\n");
     std::string arch = package_run("dpkg --print-architecture");
     while (!arch.empty() && arch.back() == '\n')
         arch.pop_back();
