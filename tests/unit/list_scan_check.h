@@ -4,7 +4,9 @@
 // followed by its section as search_scan walks it (list_read_line up to a
 // separator). The list reaches the reader from a regular file, or from a
 // socket that hands it over in pieces of given sizes, so that the reader's
-// buffer ends anywhere. Shared by the differential test and the fuzzer.
+// buffer ends anywhere. Also the whole-list view's runs of lines taken at
+// once against the line reader (listing). Shared by the differential tests and
+// the fuzzers.
 #pragma once
 
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "door/ostrel.h"
+#include "platform/screen.h"
 
 namespace list_scan_check
 {
@@ -116,6 +119,49 @@ inline std::string scan(const std::string &bytes, const std::vector<size_t> &pie
         }
     }
     out += "E" + std::to_string(list_read_line(&lf, line));
+    list_close(&lf);
+    return out;
+}
+
+// The whole list as display_all shows it in Nonstop, a CR, the line and a CR
+// for each line read (a NUL shown as a blank), and the local screen s it
+// leaves: with fast set, runs of ordinary lines taken by list_take_shown, of
+// which s gets only the last SCREEN_ROWS * 2 (list_shown_again), the rest read
+// with list_read_line; else every line read with list_read_line and drawn.
+// avoid_a and avoid_b are the colour code characters; a line that holds one
+// is shown the long way either way.
+inline std::string listing(const std::string &bytes, const std::vector<size_t> &pieces, bool fast,
+                           unsigned char avoid_a, unsigned char avoid_b, screen *s)
+{
+    static list_file lf;
+    list_source src(bytes, pieces);
+    if (src.fd < 0)
+        return "no source";
+    list_attach(&lf, src.fd);
+    std::string out;
+    static char piece[8192];
+    char line[LIST_LINE_SIZE];
+    for (;;) {
+        if (fast) {
+            size_t from = lf.pos;
+            int lines = 0;
+            size_t n = list_take_shown(&lf, avoid_a, avoid_b, piece, sizeof piece, &lines);
+            if (n > 0) {
+                out.append(piece, n);
+                size_t again = list_shown_again(&lf, from, lf.pos, SCREEN_ROWS * 2, piece);
+                screen_write(s, piece, (int)again);
+                continue;
+            }
+        }
+        int n = list_read_line(&lf, line);
+        if (n < 0)
+            break;
+        for (int i = 0; i < n; ++i)
+            line[i] = line[i] ? line[i] : ' ';
+        std::string shown = "\r" + std::string(line, (size_t)n) + "\r";
+        out += shown;
+        screen_write(s, shown.data(), (int)shown.size());
+    }
     list_close(&lf);
     return out;
 }

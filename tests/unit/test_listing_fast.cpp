@@ -4,13 +4,15 @@
 // NUL bytes, colour codes, tabs and backspaces, a Ctrl-Z, no final line feed,
 // lines across the reader's buffer ends) the caller must get the same bytes
 // and the local screen must end the same, in any output window, with the
-// supervision pass run after every piece or once at the end. A space typed
-// during the run still stops it after a line; any other key is passed over.
+// supervision pass run after every piece or once at the end, and with the
+// reader's buffer ending anywhere. A space typed during the run still stops
+// it after a line; any other key is passed over.
 #include "test_door_fixture.h"
 
 #include <random>
 
 #include "platform/kernel_hook.h"
+#include "tests/unit/list_scan_check.h"
 
 using namespace doorfix;
 
@@ -132,6 +134,33 @@ TEST_F(Listing, SameAsLineByLine)
         if (baud) {
             EXPECT_NE(by_line.find("Press any key to continue"), std::string::npos);
         }
+    }
+}
+
+// The reader's buffer ending anywhere (the list from a socket in pieces):
+// the runs taken at once and the local screen drawn with their last lines
+// only are the line reader's.
+TEST_F(Listing, SameAsTheLineReaderWithBufferEndsAnywhere)
+{
+    std::mt19937 rng(21);
+    static const size_t sizes[] = {1, 7, 41, 83, 84, 85, 200, 4000};
+    for (int round = 0; round < 12; ++round) {
+        std::string text = make_list(rng, 30000, round % 3 != 0);
+        std::vector<size_t> pieces;
+        for (size_t at = 0; at < text.size(); at += pieces.back())
+            pieces.push_back(sizes[rng() % 8]);
+        screen by_line, at_once;
+        screen_init(&by_line);
+        if (round % 2)
+            screen_set_window(&by_line, 5, 3, 60, 9);
+        at_once = by_line;
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string slow = list_scan_check::listing(text, pieces, false, '`', '@', &by_line);
+        std::string fast = list_scan_check::listing(text, pieces, true, '`', '@', &at_once);
+        EXPECT_TRUE(fast == slow);
+        EXPECT_TRUE(screen_same_cells(&by_line, &at_once));
+        EXPECT_EQ(at_once.row, by_line.row);
+        EXPECT_EQ(at_once.col, by_line.col);
     }
 }
 
