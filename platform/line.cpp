@@ -31,9 +31,10 @@
 #include "platform/signals.h"
 #include "session/od_control.h"
 
-#define LINE_BUF_MAX 65536        // the largest buffer a u16 size can ask for
-#define LINE_STDIO_OUT_MIN 65536  // standard output gets at least this: a long listing in few writes
-#define LINE_CHECK_MS 20          // how often a busy door looks at the line
+#define LINE_BUF_MAX 65536  // the largest buffer a u16 size can ask for
+#define LINE_STDIO_OUT_MIN                                                                                   \
+    65536                 // standard output and a socket get at least this: a long listing in few writes
+#define LINE_CHECK_MS 20  // how often a busy door looks at the line
 #define LINE_STALL_STEP_MS 1000
 #define LINE_TYPE_WAIT_STEPS 10  // a telnet caller's terminal type: 10 waits of
 #define LINE_TYPE_WAIT_MS 100    // 100 ms at the most, at the line's open
