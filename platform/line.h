@@ -173,7 +173,6 @@ void line_socket_set_error(const char *text);
 // Writes what the telnet queue holds without waiting: 0 all written (or a raw
 // line), 1 some waits for room, -1 the caller is gone.
 int line_socket_backlog(void);
-int line_socket_telnet(void);  // the socket line speaks telnet
 // Standard input and output are the socket line's (the socket itself, or
 // left alone beside a connection back to the host).
 int line_socket_owns_stdio(void);

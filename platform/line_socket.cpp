@@ -114,11 +114,6 @@ int line_socket_owns_stdio(void)
     return sock_kind != LINE_SOCKET_INHERITED;
 }
 
-int line_socket_telnet(void)
-{
-    return tn != nullptr;
-}
-
 const char *line_socket_termtype(void)
 {
     return tn && telnet_line_type_known(tn) ? telnet_line_termtype(tn) : nullptr;
