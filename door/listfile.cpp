@@ -512,6 +512,7 @@ static void list_mark_shown(list_file *lf, unsigned char avoid_a, unsigned char 
     lf->shown_marked = 1;
     lf->shown_avoid[0] = avoid_a;
     lf->shown_avoid[1] = avoid_b;
+    lf->shown_odd_from = SIZE_MAX;  // not looked for yet
 #if defined(LIST_HAVE_AVX2)
     if (list_avx2()) {
         list_mark_shown_avx2(lf, words);
@@ -561,11 +562,21 @@ static inline __attribute__((always_inline)) char *list_shown_copy(const list_fi
                                                                    const char *out_end, int *lines)
 {
     size_t from = *at;
+    if (from >= limit)
+        return out;
     int n = 0;
+    // The line feeds from *at on, a word of marks at a time.
+    size_t w = from / 64, words = (limit + 63) / 64;
+    uint64_t m = lf->lf_bits[w] & (~(uint64_t)0 << (from % 64));
     while (out_end - out >= LIST_SHOWN_ROOM) {
-        size_t nl = list_next_mark(lf->lf_bits, from, limit);
+        while (!m && ++w < words)
+            m = lf->lf_bits[w];
+        if (!m)
+            break;
+        size_t nl = w * 64 + (size_t)__builtin_ctzll(m);
         if (nl >= limit || odd < nl)
             break;
+        m &= m - 1;
         size_t text = nl - from;  // the bytes before the line feed
         if (text && lf->buf[nl - 1] == '\r')
             --text;
@@ -598,7 +609,14 @@ size_t list_take_shown(list_file *lf, unsigned char avoid_a, unsigned char avoid
         return 0;
     if (!lf->shown_marked || lf->shown_avoid[0] != avoid_a || lf->shown_avoid[1] != avoid_b)
         list_mark_shown(lf, avoid_a, avoid_b);
-    size_t odd = list_next_mark(lf->cand_bits, lf->pos, lf->len);
+    // The first odd byte, looked for again only once the reader is past the
+    // place it was looked for from and the line reader has taken the odd
+    // line.
+    if (lf->pos < lf->shown_odd_from || lf->pos > lf->shown_odd) {
+        lf->shown_odd = list_next_mark(lf->cand_bits, lf->pos, lf->len);
+        lf->shown_odd_from = lf->pos;
+    }
+    size_t odd = lf->shown_odd;
     char *end = list_shown_copy(lf, &lf->pos, lf->len, odd, out, out + room, lines);
     return (size_t)(end - out);
 }

@@ -67,6 +67,8 @@ struct list_file {
     int plain_checked;                    // plain_end is known for this buffer and the text
     int shown_marked;                     // cand_bits hold this buffer's odd bytes for shown_avoid
     unsigned char shown_avoid[2];         // the two bytes a shown line may not hold (the colour codes')
+    size_t shown_odd;                     // the first odd byte marked at or after it was looked for
+    size_t shown_odd_from;                // where it was looked for
     uint64_t lf_bits[LIST_BUF_SIZE / 64];               // a bit for each line feed in buf
     uint64_t cr_bits[LIST_BUF_SIZE / 64];               // and for each CR
     uint64_t cand_bits[LIST_BUF_SIZE / 64];             // and for each place a search text may begin
