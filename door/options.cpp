@@ -17,13 +17,15 @@
 #include "session/dropfile/start.h"
 #include "session/od_control.h"
 
+int32_t option_console_node;
+
 // The keys of the options that have no short letter (above any character).
-enum { OPTION_CONNECT = 256, OPTION_TELNET, OPTION_RAW, OPTION_CHARSET };
+enum { OPTION_CONNECT = 256, OPTION_TELNET, OPTION_RAW, OPTION_CHARSET, OPTION_CONSOLE };
 
 struct options_row {
     const char *name;   // the long name, without "--"
     int key;            // the short letter, or an OPTION_ key for a long name alone
-    int arg;            // no_argument or required_argument
+    int arg;            // no_argument, required_argument or optional_argument
     const char *value;  // the value's name in the usage; nullptr when it takes none
     const char *help;   // the usage's text; a line feed goes on in the next line
 };
@@ -48,6 +50,8 @@ static const options_row options_table[] = {
      "no telnet on the line (the default for --connect)"},
     {"charset",  OPTION_CHARSET, required_argument, "SET",
      "the caller's characters: cp437, utf8 or auto (default)"},
+    {"console",  OPTION_CONSOLE, optional_argument, "[N]",
+     "node N's console in this terminal, Ctrl-] detaches;\nwithout N, the list of the running nodes"},
     {"help",     'h',            no_argument,       nullptr,
      "this text"},
     {"version",  'V',            no_argument,       nullptr,
@@ -68,6 +72,8 @@ struct options_given {
     int socket;            // -1 none
     const char *connect;   // nullptr none
     int telnet, charset;   // LINE_TELNET_*, LINE_CHARSET_*
+    int console;           // --console given
+    int32_t console_node;  // its node, -1 none (a list, or -n's node)
     int help, version;     // asked for
 };
 
@@ -207,6 +213,16 @@ static int options_value(options_given *g, const options_row *row, int as_long, 
         }
         g->connect = value;
         return 0;
+    case OPTION_CONSOLE:
+        g->console = 1;
+        if (!value)
+            return 0;
+        if (options_number(value, 65535, &number) != 0 || number < 1) {
+            snprintf(error, size, "Bad node number \"%s\" for %s: 1 to 65535.", options_quoted(value), opt);
+            return -1;
+        }
+        g->console_node = (int32_t)number;
+        return 0;
     case OPTION_CHARSET:
         if (strcasecmp(value, "cp437") == 0)
             g->charset = LINE_CHARSET_CP437;
@@ -306,6 +322,15 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
         case 'V':
             g->version = 1;
             break;
+        case OPTION_CONSOLE:
+            // "--console 1" as well as "--console=1": a number in the next
+            // word is the node (getopt gives an optional value only after "=").
+            if (!optarg && optind < argc && argv[optind][0] >= '0' && argv[optind][0] <= '9' &&
+                strspn(argv[optind], "0123456789") == strlen(argv[optind]))
+                optarg = argv[optind++];
+            if (options_value(g, row, as_long, optarg, error, size) != 0)
+                return -1;
+            break;
         default:
             if (options_value(g, row, as_long, optarg, error, size) != 0)
                 return -1;
@@ -332,6 +357,7 @@ options_result options_parse(int argc, char *argv[], char *error, size_t size)
     g.socket = -1;
     g.telnet = LINE_TELNET_AUTO;
     g.charset = LINE_CHARSET_AUTO;
+    g.console_node = -1;
     if (size > 0)
         error[0] = '\0';
     if (options_read(argc, argv, &g, error, size) != 0)
@@ -340,6 +366,11 @@ options_result options_parse(int argc, char *argv[], char *error, size_t size)
         return OPTIONS_HELP;
     if (g.version)
         return OPTIONS_VERSION;
+    if (g.console) {
+        od_control.od_config_filename = g.config ? g.config : g.bare ? g.bare : OPTIONS_DEFAULT_CONFIG;
+        option_console_node = g.console_node > 0 ? g.console_node : g.node > 0 ? g.node : 0;
+        return OPTIONS_CONSOLE;
+    }
 
     od_control.od_config_filename = g.config ? g.config : g.bare ? g.bare : OPTIONS_DEFAULT_CONFIG;
     snprintf(option_dropfile, sizeof option_dropfile, "%s", g.dropfile ? g.dropfile : "");
@@ -389,12 +420,14 @@ void options_version(FILE *to)
     fprintf(to, "Ostrel %s\n", OSTREL_VERSION);
 }
 
-void options_take(int argc, char *argv[])
+options_result options_take(int argc, char *argv[])
 {
     char error[OPTIONS_ERROR_SIZE];
-    switch (options_parse(argc, argv, error, sizeof error)) {
+    options_result r = options_parse(argc, argv, error, sizeof error);
+    switch (r) {
     case OPTIONS_RUN:
-        return;
+    case OPTIONS_CONSOLE:
+        return r;
     case OPTIONS_HELP:
         options_usage(stdout);
         fflush(stdout);

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // What a command line asks for.
 enum options_result {
     OPTIONS_RUN,      // a session: the values are stored
+    OPTIONS_CONSOLE,  // --console: the configuration file's name and option_console_node are stored
     OPTIONS_HELP,     // -h, --help
     OPTIONS_VERSION,  // -V, --version
     OPTIONS_BAD       // a bad option, value or argument: the error line says which
@@ -25,7 +27,8 @@ enum options_result {
 // configuration file's name (the first bare argument or -c, else
 // OSTREL.CFG), option_dropfile, option_node and the line's four options (each
 // "none" or its default when not given), and od_force_local set for --local
-// (left as it was otherwise). Nothing is stored otherwise. On OPTIONS_BAD,
+// (left as it was otherwise). On OPTIONS_CONSOLE the configuration file's
+// name and option_console_node. Nothing is stored otherwise. On OPTIONS_BAD,
 // error (size bytes) holds one line, without a line end, naming the word at
 // fault. May be called again: getopt starts afresh each time. argv's order
 // may be changed (as getopt_long does).
@@ -37,9 +40,12 @@ void options_usage(FILE *to);
 // "Ostrel <version>" and a line end.
 void options_version(FILE *to);
 
+// --console's node (its value, else -n's), 0 for the list of running nodes.
+extern int32_t option_console_node;
+
 // Reads the command line as options_parse does and returns when it asks for
-// a session. Otherwise the process ends here with status 0: --help prints the
+// a session or a console (which it answers). Otherwise the process ends here with status 0: --help prints the
 // usage and --version the version on standard output; a bad command line
 // prints "Critical Error [Ostrel]: " with its error line, then the usage, on
 // standard error.
-void options_take(int argc, char *argv[]);
+options_result options_take(int argc, char *argv[]);

@@ -2,26 +2,49 @@
 // session record, starts the session, makes sure REGLIST.TXT is there, and
 // runs the main menu until the caller quits. Every end that starts here
 // goes through od_exit with DOOR_ERRORLEVEL and no hang-up, so the BBS gets
-// the line back.
+// the line back. `--console` runs the console client (console_client.cpp)
+// in place of a session.
 #include "door/ostrel.h"
+#include "door/console_client.h"
 #include "door/options.h"
 #include "door/screens/screens.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/console_server.h"
 #include "platform/input.h"
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/output.h"
 #include "session/config/config.h"
+#include "session/dropfile/start.h"
 #include "session/session.h"
+#include "session/supervise/kernel.h"
 
 static const char door_help_text[] =
     " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help";
 
 void BeforeExitFunction(void)
 {
+}
+
+// The node the BBS named on the command line or in TASK names the node's
+// console socket, as the sysop knows the node, whatever a drop file says.
+static void door_console_node(void)
+{
+    const char *task = getenv("TASK");
+    if (option_node > 0)
+        console_node_option = (uint16_t)option_node;
+    else if (task)
+        console_node_option = (uint16_t)strtoll(task, nullptr, 10);
+}
+
+// The caller's idle seconds, for the list of running nodes.
+static int32_t door_idle_seconds(void)
+{
+    return os_now() - last_activity;
 }
 
 void door_print_system_name(void)
@@ -59,7 +82,10 @@ static void door_quit(void)
 int ostrel_main(int nArgCount, char *apszArg[])
 {
     // --help, --version and a bad command line end the door here.
-    options_take(nArgCount, apszArg);
+    if (options_take(nArgCount, apszArg) == OPTIONS_CONSOLE)
+        return console_client_main(option_console_node);
+    console_idle_hook = door_idle_seconds;
+    door_console_node();
     od_control.od_config_file = option_config;
     od_control.od_config_function = CustomConfigFunction;
     od_init();

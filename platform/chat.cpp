@@ -4,7 +4,9 @@
 // both sides (chat_add) and ends it on Escape or Alt-C (chat_stop). The shell
 // runs $SHELL (else /bin/sh) on the console as its foreground job while the
 // caller waits, and is ended when a signal for the door comes meanwhile; the
-// pass keeps its time off the caller's clock.
+// pass keeps its time off the caller's clock. With a console attached over
+// the node's socket the shell runs in that console's terminal instead, and
+// the door waits for its answer (console_server_shell).
 #include "platform/chat.h"
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/console_server.h"
 #include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/output.h"
@@ -220,6 +223,14 @@ int od_spawnvpe(void)
 {
     if (!console_active())
         return -1;
+    if (console_remote()) {
+        od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
+        line_flush();
+        console_refresh();
+        int st = console_server_shell();
+        od_disp_str("\r\nThe sysop is back.\r\n");
+        return st;
+    }
     const char *shell = getenv("SHELL");
     if (!shell || !*shell)
         shell = "/bin/sh";

@@ -2,7 +2,11 @@
 // standard input and output (never on the caller's line), and the sysop's
 // key bytes read from it and decoded (keys.cpp) into BIOS key words, with the
 // Escape timer. Only cells that changed since the last draw are drawn again.
-// Without a terminal every call returns at once.
+// A door without such a terminal listens for a console on its socket instead
+// (console_server.cpp): while one is attached the console is active as a
+// local one is, its changes go to the socket and its bytes are the keys.
+// The drawing on a terminal (console_term_*) is the console client's too.
+// Without a console every call returns at once.
 #include "platform/console.h"
 
 #include <langinfo.h>
@@ -17,6 +21,7 @@
 
 #include <ncurses.h>
 
+#include "platform/console_server.h"
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/screen.h"
@@ -31,7 +36,8 @@
 #define CONSOLE_CHECK_MS 20      // how often a busy door looks at the terminal for keys
 #define CONSOLE_CHECK_CALLS 256  // ... or after this many looks, whatever the clock says
 
-static int active;
+static int active;      // the terminal's console is open
+static int term_ready;  // the terminal is drawn on (the console's or the client's)
 static int suspended;
 static SCREEN *term;
 static FILE *term_out, *term_in;
@@ -52,6 +58,7 @@ static int keyq_head, keyq_count;
 static int in_ready;  // the wait saw the terminal readable
 static int calls_since_check;
 static int64_t last_check_ms;
+static uint32_t remote_changes;  // phys_screen.changes when an attached console was last sent them
 
 // curses colour numbers of the PC colours 0..7 (black, blue, green, cyan,
 // red, magenta, brown, grey).
@@ -118,18 +125,12 @@ static const char *console_term_type(int fd)
     return nullptr;
 }
 
-int console_open(void)
+int console_term_open(void)
 {
-    if (active)
+    if (term_ready)
         return 1;
-    const char *off = getenv("OSTREL_CONSOLE");
-    if (off && strcmp(off, "off") == 0)
-        return 0;
-    if (od_control.baud != 0 && line_uses_stdio())
-        return 0;  // standard input and output are the caller's line
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return 0;
-
     console_locale();
     int out_fd = dup(STDOUT_FILENO);
     int rd_fd = dup(STDIN_FILENO);
@@ -159,22 +160,16 @@ int console_open(void)
     curs_set(1);
     console_colours();
     utf8 = locale_is_utf8();
-
     in_fd = rd_fd;
-    in_lost = 0;
-    in_len = 0;
-    partial_since = -1;
-    keyq_head = keyq_count = 0;
-    active = 1;
+    term_ready = 1;
     suspended = 0;
     shadow_valid = 0;
-    console_refresh();
     return 1;
 }
 
-void console_close(void)
+void console_term_close(void)
 {
-    if (!active)
+    if (!term_ready)
         return;
     if (!suspended)
         endwin();
@@ -184,13 +179,63 @@ void console_close(void)
     fclose(term_in);
     term_out = term_in = nullptr;
     in_fd = -1;
-    active = 0;
+    term_ready = 0;
     suspended = 0;
+}
+
+int console_term_fd(void)
+{
+    return term_ready ? in_fd : -1;
+}
+
+void console_keys_reset(void)
+{
+    in_len = 0;
+    partial_since = -1;
+    keyq_head = keyq_count = 0;
+    in_ready = 0;
+    remote_changes = phys_screen.changes;
+}
+
+int console_open(void)
+{
+    if (active || console_server_listening())
+        return active;
+    const char *off = getenv("OSTREL_CONSOLE");
+    if (off && strcmp(off, "off") == 0)
+        return 0;
+    int own_terminal =
+        !(od_control.baud != 0 && line_uses_stdio());  // else standard input and output are the caller's line
+    if (!own_terminal || !console_term_open()) {
+        // No terminal for the sysop: a remote session waits for a console on its socket.
+        if (od_control.baud != 0)
+            console_server_listen();
+        return 0;
+    }
+    in_lost = 0;
+    console_keys_reset();
+    active = 1;
+    console_refresh();
+    return 1;
+}
+
+void console_close(void)
+{
+    console_server_close();
+    if (!active)
+        return;
+    console_term_close();
+    active = 0;
 }
 
 int console_active(void)
 {
-    return active;
+    return active || console_server_attached();
+}
+
+int console_remote(void)
+{
+    return !active && console_server_attached();
 }
 
 // Returns the character to draw for a CP437 byte on a terminal without UTF-8.
@@ -260,11 +305,10 @@ static int follow_size(void)
     return 1;
 }
 
-void console_refresh(void)
+void console_term_draw(const screen *s)
 {
-    if (!active || suspended || in_lost)
-        return;  // nothing to draw on, or nobody to see it
-    const screen *s = &phys_screen;
+    if (!term_ready || suspended)
+        return;
     if (shadow_valid && s->changes == drawn_changes)
         return;
     if (follow_size())
@@ -288,14 +332,43 @@ void console_refresh(void)
     refresh();
 }
 
+void console_term_redraw(void)
+{
+    if (!term_ready || suspended)
+        return;
+    clearok(curscr, TRUE);
+    shadow_valid = 0;
+}
+
+void console_refresh(void)
+{
+    if (console_remote()) {
+        if (phys_screen.changes != remote_changes) {
+            remote_changes = phys_screen.changes;
+            console_server_refresh();
+        }
+        return;
+    }
+    if (!active || suspended || in_lost)
+        return;  // nothing to draw on, or nobody to see it
+    console_term_draw(&phys_screen);
+}
+
 int console_fd(void)
 {
+    if (console_remote())
+        return console_server_fd();
     return active && !suspended && !in_lost ? in_fd : -1;
 }
 
 // Reads what the terminal has sent, without waiting; returns the bytes read.
 static size_t read_bytes(void)
 {
+    if (console_remote()) {
+        size_t n = console_server_keys(in_buf + in_len, sizeof in_buf - in_len);
+        in_len += n;
+        return n;
+    }
     if (in_lost || in_len >= sizeof in_buf)
         return 0;
     struct pollfd p = {in_fd, POLLIN, 0};
@@ -328,7 +401,8 @@ static void decode_bytes(void)
 {
     while (in_len > 0 && keyq_count < CONSOLE_KEYS) {
         uint16_t k = 0;
-        int timed_out = in_lost || (partial_since >= 0 && os_mono_ms() - partial_since >= CONSOLE_ESC_MS);
+        int timed_out = (in_lost && !console_remote()) ||
+            (partial_since >= 0 && os_mono_ms() - partial_since >= CONSOLE_ESC_MS);
         int used = keys_decode(in_buf, in_len, timed_out, &k);
         if (used == 0) {
             if (!timed_out) {
@@ -368,7 +442,7 @@ static int console_check_due(void)
 
 int console_key_waiting(void)
 {
-    if (!active || suspended)
+    if (!console_active() || suspended)
         return 0;
     if (keyq_count < CONSOLE_KEYS && console_check_due()) {
         in_ready = 0;
@@ -382,7 +456,7 @@ int console_key_waiting(void)
 
 int64_t console_due_ms(void)
 {
-    if (!active || suspended || in_len == 0 || partial_since < 0)
+    if (!console_active() || suspended || in_len == 0 || partial_since < 0)
         return 0;
     return partial_since + CONSOLE_ESC_MS;
 }
@@ -397,21 +471,34 @@ uint16_t console_get_key(void)
     return k;
 }
 
-void console_suspend(void)
+void console_term_suspend(void)
 {
-    if (!active || suspended)
+    if (!term_ready || suspended)
         return;
     endwin();
     suspended = 1;
+}
+
+void console_term_resume(void)
+{
+    if (!term_ready || !suspended)
+        return;
+    suspended = 0;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    shadow_valid = 0;
+}
+
+void console_suspend(void)
+{
+    if (active)
+        console_term_suspend();
 }
 
 void console_resume(void)
 {
     if (!active || !suspended)
         return;
-    suspended = 0;
-    reset_prog_mode();
-    clearok(curscr, TRUE);
-    shadow_valid = 0;
+    console_term_resume();
     console_refresh();
 }

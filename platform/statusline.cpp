@@ -3,12 +3,14 @@
 // colour are never touched. Owns the pages (the caller's, help, off), the
 // sysop key words that pdef_standard sets, and the F1, F9 and F10 keys. The
 // supervision pass redraws it at every pass; it shows no clock, so an idle
-// session's wait never wakes for it.
+// session's wait never wakes for it. While a console is attached over the
+// node's socket, the caller's page names the key that detaches it.
 #include "platform/statusline.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/screen.h"
 #include "session/od_control.h"
 
@@ -114,10 +116,14 @@ static void status_caller_rows(char *top, char *bottom)
              (unsigned)od_control.od_node, od_control.user_timelimit, od_control.sysop_next ? "  [Next]" : "",
              od_control.od_user_keyboard_on ? "" : "  [Kbd off]");
     int used = status_fill(bottom, text);
-    static const char hint[] = "F9=Help ";
-    int at = SCREEN_COLS - (int)(sizeof hint - 1);
+    // The console client takes Ctrl-] itself: it is none of the sysop's keys.
+    const char *hint = console_remote() ? "^]=Detach  F9=Help " : "F9=Help ";
+    int len = (int)strlen(hint);
+    int at = SCREEN_COLS - len;
     if (used < at - 1)
-        memcpy(bottom + at, hint, sizeof hint - 1);
+        memcpy(bottom + at, hint, (size_t)len);
+    else if (used < SCREEN_COLS - 9)
+        memcpy(bottom + SCREEN_COLS - 8, "F9=Help ", 8);
 }
 
 void statusline_redraw(void)

@@ -5,7 +5,9 @@
 // platform_run_kernel, the one caller of the pass's hook), the console's
 // Escape timer and the caller's limit. The poll is the clock's (os_poll).
 // A descriptor that hangs up is taken out at once (the line is marked lost),
-// so that it cannot make poll() return again and again.
+// so that it cannot make poll() return again and again. The console's socket
+// descriptors (console_server.h: the listener, connections, an attached
+// console) are polled beside them and handed back what poll() saw.
 #include "platform/wait.h"
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <poll.h>
 
 #include "platform/console.h"
+#include "platform/console_server.h"
 #include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/os.h"
@@ -70,14 +73,14 @@ void wait_for_event(int64_t max_ms)
     if (line_is_lost())
         return;  // nothing to wait for: the next pass ends the session
 
-    pollfd fds[3];
+    pollfd fds[3 + 8];
     int n = 0, line_at = -1, console_at = -1;
     int fd = line_poll_fd();
     if (fd >= 0) {
         line_at = n;
         fds[n++] = {fd, POLLIN, 0};
     }
-    fd = console_fd();
+    fd = console_remote() ? -1 : console_fd();
     if (fd >= 0 && fd != dead_console_fd) {
         console_at = n;
         fds[n++] = {fd, POLLIN, 0};
@@ -85,10 +88,13 @@ void wait_for_event(int64_t max_ms)
     fd = signals_fd();
     if (fd >= 0)
         fds[n++] = {fd, POLLIN, 0};
+    int server_at = n;
+    n += console_server_poll(fds + n, (int)(sizeof fds / sizeof fds[0]) - n);
 
     int r = os_poll(fds, (nfds_t)n, wait_timeout(max_ms));
     if (r <= 0)
         return;  // timed out, or a signal (its handler has recorded it)
+    console_server_polled(fds + server_at, n - server_at);
 
     // Data may wait before a hang-up: it is read first, but a hang-up seen
     // twice in a row takes the descriptor out whatever poll() says of data.

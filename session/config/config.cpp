@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
 #include <unistd.h>
 
+#include "platform/console_server.h"
 #include "platform/files.h"
 #include "platform/os.h"
 #include "session/config/colour.h"
@@ -79,6 +81,10 @@ const char *const _config_lines[OD_CFG_LINES_COUNT] = {
 const char *const _config_colours[OD_COLOUR_NAMES_COUNT] = {
     "BLACK",  "BLUE",  "GREEN", "CYAN", "RED",    "MAGENTA",
     "YELLOW", "WHITE", "BROWN", "GREY", "BRIGHT", "FLASHING",
+};
+
+const char *const _config_own[CONFIG_OWN_COUNT] = {
+    "ConsoleDir",
 };
 
 // Forced values, read by session start and the serial port's opening.
@@ -281,6 +287,7 @@ void config_reset(void)
     page_len_set = 0;
     config_hook = nullptr;
     config_weekday = 0;
+    console_dir_option[0] = '\0';
 }
 
 void config_begin(void)
@@ -476,6 +483,11 @@ static void config_action(int index, char *value)
     case CFG_FIFOTRIGGERSIZE:
         od_control.od_com_fifo_trigger = (int8_t)(uint8_t)get_config_unsigned(value);
         break;
+    case CFG_CONSOLEDIR:
+        // A cut path would name another directory: one too long is passed over.
+        if (len > 0 && len < sizeof console_dir_option)
+            memcpy(console_dir_option, value, len + 1);
+        break;
     }
 }
 
@@ -509,6 +521,12 @@ void config_handle_line(const char *piece)
     for (int i = 0; i < OD_CFG_TEXT_COUNT; ++i) {
         if (strncmp(keyword, od_control.od_cfg_text[i], OD_CFG_WORD_SIZE) == 0) {
             config_action(i, value);
+            return;
+        }
+    }
+    for (int i = 0; i < CONFIG_OWN_COUNT; ++i) {
+        if (strcasecmp(keyword, _config_own[i]) == 0) {
+            config_action(CFG_CONSOLEDIR + i, value);
             return;
         }
     }

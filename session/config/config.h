@@ -65,8 +65,15 @@ enum config_keyword {
     CFG_POPUPMENUHIGHLIGHTCOLOUR,
     CFG_POPUPMENUHIGHKEYCOLOUR,
     CFG_NOFIFO,
-    CFG_FIFOTRIGGERSIZE
+    CFG_FIFOTRIGGERSIZE,
+    // The system's own keywords, after the record's table (_config_own).
+    CFG_CONSOLEDIR = OD_CFG_TEXT_COUNT,  // the directory of the nodes' console sockets
 };
+
+// The system's own keywords, matched after the record's table by their index
+// from CFG_CONSOLEDIR on, so that no keyword of the table moves.
+#define CONFIG_OWN_COUNT 1
+extern const char *const _config_own[CONFIG_OWN_COUNT];
 
 // Longest piece of a configuration line; a longer line is read as several.
 #define CONFIG_PIECE_MAX 256

@@ -155,7 +155,7 @@ TEST(Options, TableOfCommandLines)
         {{"--bogus=1"}, OPTIONS_BAD, "Unknown option \"--bogus\".", {}},
         {{"--=x"}, OPTIONS_BAD, "Unknown option \"--=x\".", {}},
         {{"--\x1b[2J"}, OPTIONS_BAD, "Unknown option \"--?[2J\".", {}},
-        {{"--c", "A.CFG"}, OPTIONS_BAD, "Ambiguous option \"--c\" (--config, --connect, --charset).", {}},
+        {{"--c", "A.CFG"}, OPTIONS_BAD, "Ambiguous option \"--c\" (--config, --connect, --charset, --console).", {}},
         {{"-n"}, OPTIONS_BAD, "Option -n needs a value.", {}},
         {{"-l", "--dropfile"}, OPTIONS_BAD, "Option --dropfile needs a value.", {}},
         {{"--charset"}, OPTIONS_BAD, "Option --charset needs a value.", {}},
@@ -198,6 +198,47 @@ TEST(Options, TableOfCommandLines)
     }
 }
 
+// --console asks for the console client: its node (the value, the next word
+// when it is a number, else -n's; 0 for the list) and the configuration file
+// that names the console directory. A bad node stores nothing.
+TEST(Options, ConsoleAndItsNode)
+{
+    struct {
+        std::vector<std::string> args;
+        options_result result;
+        const char *error;
+        int node;
+        const char *config;
+    } rows[] = {
+        {{"--console"}, OPTIONS_CONSOLE, "", 0, "OSTREL.CFG"},
+        {{"--console", "1"}, OPTIONS_CONSOLE, "", 1, "OSTREL.CFG"},
+        {{"--console=7"}, OPTIONS_CONSOLE, "", 7, "OSTREL.CFG"},
+        {{"--console", "3", "A.CFG"}, OPTIONS_CONSOLE, "", 3, "A.CFG"},
+        {{"--console", "A.CFG"}, OPTIONS_CONSOLE, "", 0, "A.CFG"},
+        {{"--console", "-n", "4"}, OPTIONS_CONSOLE, "", 4, "OSTREL.CFG"},
+        {{"-c", "B.CFG", "--console", "2"}, OPTIONS_CONSOLE, "", 2, "B.CFG"},
+        {{"--console", "2", "--help"}, OPTIONS_HELP, "", -1, "untouched"},
+        {{"--console=0"}, OPTIONS_BAD, "Bad node number \"0\" for --console: 1 to 65535.", -1, "untouched"},
+        {{"--console", "65536"},
+         OPTIONS_BAD,
+         "Bad node number \"65536\" for --console: 1 to 65535.",
+         -1,
+         "untouched"},
+        {{"--console=x"}, OPTIONS_BAD, "Bad node number \"x\" for --console: 1 to 65535.", -1, "untouched"},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(shown(r.args));
+        untouch();
+        option_console_node = -1;
+        std::string error;
+        EXPECT_EQ(parse(r.args, &error), r.result);
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(option_console_node, r.node);
+        EXPECT_STREQ(od_control.od_config_filename, r.config);
+        EXPECT_EQ(option_node, 4242) << "no session's node is stored";
+    }
+}
+
 // A command line read twice in a row reads the same, and --local given once
 // is not undone by a later line without it (LocalMode may set it too).
 TEST(Options, ReadAgainReadsAfresh)
@@ -231,7 +272,7 @@ TEST(Options, UsageNamesEveryOptionOnOneScreen)
     std::string usage = printed(options_usage);
     for (const char *opt : {"-c, --config FILE", "-d, --dropfile PATH", "-n, --node N", "-l, --local",
                             "-s, --socket FD", "  --connect ADDR", "  --telnet", "  --raw", "  --charset SET",
-                            "-h, --help", "-V, --version", "[CONFIG]"})
+                            "  --console [N]", "-h, --help", "-V, --version", "[CONFIG]"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt << "\n" << usage;
     // 24 rows of 80 columns, with no tab or trailing blank to shift it.
     int lines = 0;
@@ -281,6 +322,7 @@ TEST(Options, TakeEndsTheDoorForHelpVersionAndABadLine)
          "Critical Error [Ostrel]: Bad node number \"0\" for -n: 1 to 65535.\n\n" + usage,
          true},
         {{"-n", "3"}, "", "", false},
+        {{"--console"}, "", "", false},
     };
     os_end_process_hook = throw_end;
     for (auto &c : cases) {

@@ -1,0 +1,506 @@
+// The console client: connects to a door's node<N>.sock in the console
+// directory, introduces itself (HELLO), draws the screen the door sends
+// (SNAPSHOT, then ROWS) through the console's own ncursesw drawing, sends the
+// sysop's terminal bytes as KEYS, runs the shell when asked (SHELL, answered
+// with SHELL_DONE) and detaches on Ctrl-], which it never sends. The list
+// asks each node's socket for its INFO. The frames are console_proto.h's; the
+// door's side is platform/console_server.cpp.
+#include "door/console_client.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/console_proto.h"
+#include "platform/console_server.h"
+#include "platform/screen.h"
+#include "session/config/config.h"
+#include "session/od_control.h"
+
+#define CLIENT_DETACH 0x1D     // Ctrl-]
+#define CLIENT_ANSWER_MS 2000  // how long a door has to answer HELLO
+#define CLIENT_LIST_MS 1000    // ... and a node of the list its INFO
+
+static volatile sig_atomic_t client_ended;    // SIGTERM, SIGHUP or SIGINT came
+static volatile sig_atomic_t client_resized;  // SIGWINCH came
+
+static void client_on_signal(int sig)
+{
+    if (sig == SIGWINCH)
+        client_resized = 1;
+    else
+        client_ended = 1;
+}
+
+// The signals the client takes: an end leaves the terminal as it was.
+static void client_signals(void)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = client_on_signal;
+    sigemptyset(&sa.sa_mask);
+    int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
+    for (int s : sigs)
+        sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : sigs)
+        sigaddset(&set, s);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // held since the program began
+}
+
+// The console directory, from the configuration file's ConsoleDir.
+static int client_dir(char *dir, size_t size)
+{
+    config_fill_tables();
+    config_begin();
+    if (od_control.od_config_filename)
+        config_read_file(od_control.od_config_filename);
+    return console_dir_path(dir, size);
+}
+
+// Connects to a socket path; returns the descriptor, or -1 with errno.
+static int client_connect(const char *path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
+    if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// Writes all of a frame; 0, or -1 when the door is gone.
+static int client_write(int fd, const uint8_t *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return -1;
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+// Takes the next frame, reading up to timeout_ms (-1 no limit) for it.
+// Returns 1 a frame, 0 the time ran out (or a signal came), -1 the door
+// closed, -2 garbage.
+static int client_frame(int fd, cproto_reader *rd, cproto_frame *f, int timeout_ms)
+{
+    for (;;) {
+        int got = cproto_reader_take(rd, f);
+        if (got != 0)
+            return got > 0 ? 1 : -2;
+        pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, timeout_ms);
+        if (r <= 0)
+            return 0;
+        size_t room;
+        uint8_t *at = cproto_reader_room(rd, &room);
+        ssize_t n = recv(fd, at, room, 0);
+        if (n < 0 && errno == EINTR)
+            return 0;
+        if (n <= 0)
+            return -1;
+        cproto_reader_added(rd, (size_t)n);
+    }
+}
+
+// The door's HELLO: 0 it speaks our version, else -1 with the reason said.
+static int client_hello(int fd, cproto_reader *rd, int32_t node)
+{
+    cproto_frame f;
+    int got = client_frame(fd, rd, &f, CLIENT_ANSWER_MS);
+    if (got == 1 && f.type == CP_HELLO) {
+        if (cproto_hello_version(&f) == CPROTO_VERSION)
+            return 0;
+        fprintf(stderr, "ostrel: node %d speaks console version %u; this ostrel speaks %u.\n", (int)node,
+                cproto_hello_version(&f), CPROTO_VERSION);
+    } else if (got == -1) {
+        fprintf(stderr, "ostrel: node %d refused the console.\n", (int)node);
+    } else if (got == 0) {
+        fprintf(stderr, "ostrel: node %d does not answer.\n", (int)node);
+    } else {
+        fprintf(stderr, "ostrel: node %d does not speak the console's language.\n", (int)node);
+    }
+    return -1;
+}
+
+// A CP437 text as UTF-8 on out, control characters as '?'.
+static void client_put_cp437(FILE *out, const char *text, int width)
+{
+    int n = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++, n++) {
+        uint32_t cp = *p < 0x20 || *p == 0x7F ? '?' : *p < 0x80 ? *p : cp437_to_unicode(*p);
+        if (cp < 0x80) {
+            fputc((int)cp, out);
+        } else if (cp < 0x800) {
+            fputc(0xC0 | (int)(cp >> 6), out);
+            fputc(0x80 | (int)(cp & 0x3F), out);
+        } else {
+            fputc(0xE0 | (int)(cp >> 12), out);
+            fputc(0x80 | (int)((cp >> 6) & 0x3F), out);
+            fputc(0x80 | (int)(cp & 0x3F), out);
+        }
+    }
+    for (; n < width; n++)
+        fputc(' ', out);
+}
+
+// Asks one node's socket for its INFO; 1 with *d, 0 nobody listens there (a
+// socket left behind), -1 it did not answer.
+static int client_info(const char *path, cproto_info_data *d)
+{
+    int fd = client_connect(path);
+    if (fd < 0)
+        return errno == ECONNREFUSED || errno == ENOENT ? 0 : -1;
+    uint8_t hello[CPROTO_HEADER + CPROTO_MAGIC_LEN + 2];
+    int rc = -1;
+    cproto_reader *rd = (cproto_reader *)malloc(sizeof *rd);
+    if (rd && client_write(fd, hello, cproto_hello(hello, CP_WANT_INFO)) == 0) {
+        cproto_reader_init(rd, CPROTO_FROM_DOOR);
+        cproto_frame f;
+        if (client_frame(fd, rd, &f, CLIENT_LIST_MS) == 1 && f.type == CP_HELLO &&
+            cproto_hello_version(&f) == CPROTO_VERSION && client_frame(fd, rd, &f, CLIENT_LIST_MS) == 1 &&
+            f.type == CP_INFO) {
+            cproto_info_read(&f, d);
+            rc = 1;
+        }
+    }
+    free(rd);
+    close(fd);
+    return rc;
+}
+
+// The node of a directory entry "node<N>.sock", 0 when it is none.
+static int32_t client_node_of(const char *name)
+{
+    if (strncmp(name, "node", 4) != 0)
+        return 0;
+    const char *p = name + 4;
+    int32_t node = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 6; p++, digits++)
+        node = node * 10 + (*p - '0');
+    if (digits == 0 || strcmp(p, ".sock") != 0 || node < 1 || node > 65535)
+        return 0;
+    return node;
+}
+
+static int client_list(const char *dir)
+{
+    std::vector<int32_t> nodes;
+    DIR *d = opendir(dir);
+    if (d) {
+        while (dirent *e = readdir(d)) {
+            int32_t node = client_node_of(e->d_name);
+            if (node > 0)
+                nodes.push_back(node);
+        }
+        closedir(d);
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    int shown = 0;
+    for (int32_t node : nodes) {
+        char path[sizeof(sockaddr_un::sun_path)];
+        if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0)
+            continue;
+        cproto_info_data info;
+        int got = client_info(path, &info);
+        if (got == 0)
+            continue;
+        if (shown++ == 0)
+            printf("Node  Caller                               Time left  Idle\n");
+        if (got < 0) {
+            printf("%4d  (not answering)\n", (int)node);
+            continue;
+        }
+        printf("%4u  ", (unsigned)info.node);
+        client_put_cp437(stdout, info.name[0] ? info.name : "-", CPROTO_NAME_MAX + 2);
+        char left[16], idle[24];
+        snprintf(left, sizeof left, "%d min", (int)info.time_left);
+        uint32_t s = info.idle_s;
+        if (s >= 3600)
+            snprintf(idle, sizeof idle, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
+        else
+            snprintf(idle, sizeof idle, "%u:%02u", s / 60, s % 60);
+        printf("%-9s  %s\n", left, idle);
+    }
+    if (shown == 0)
+        printf("No node is running.\n");
+    fflush(stdout);
+    return 0;
+}
+
+// Runs the sysop's shell on this terminal and returns its status.
+static int32_t client_shell(void)
+{
+    const char *shell = getenv("SHELL");
+    if (!shell || !*shell)
+        shell = "/bin/sh";
+    console_term_suspend();
+    fputs("\r\nThe caller waits while you are in the shell; leave it to return to the console.\r\n", stdout);
+    fflush(stdout);
+    struct sigaction ign, old_int, old_quit;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ign, &old_int);
+    sigaction(SIGQUIT, &ign, &old_quit);
+    int32_t status = -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction dfl;
+        memset(&dfl, 0, sizeof dfl);
+        dfl.sa_handler = SIG_DFL;
+        int sigs[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGWINCH};
+        for (int s : sigs)
+            sigaction(s, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execlp(shell, shell, (char *)nullptr);
+        _exit(127);
+    }
+    if (pid > 0) {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    console_term_resume();
+    return status;
+}
+
+// Sends the sysop's bytes as KEYS frames; 0, or -1 when the door is gone.
+static int client_send_keys(int fd, const uint8_t *bytes, size_t n)
+{
+    uint8_t frame[CPROTO_HEADER + CPROTO_KEYS_MAX];
+    while (n > 0) {
+        size_t part = n < CPROTO_KEYS_MAX ? n : CPROTO_KEYS_MAX;
+        if (client_write(fd, frame, cproto_keys(frame, bytes, part)) != 0)
+            return -1;
+        bytes += part;
+        n -= part;
+    }
+    return 0;
+}
+
+enum client_end { CLIENT_DETACHED, CLIENT_SESSION_OVER, CLIENT_GARBAGE, CLIENT_SIGNALLED, CLIENT_GONE };
+
+// The console itself, once the door has sent its HELLO; returns why it ended.
+static client_end client_run(int fd, cproto_reader *rd, screen *scr, char *reason, size_t size)
+{
+    int in = console_term_fd();
+    for (;;) {
+        cproto_frame f;
+        int got;
+        while ((got = cproto_reader_take(rd, &f)) == 1) {
+            switch (f.type) {
+            case CP_SNAPSHOT:
+            case CP_ROWS:
+                cproto_screen_apply(&f, scr);
+                break;
+            case CP_SHELL: {
+                console_term_draw(scr);
+                int32_t st = client_shell();
+                uint8_t done[CPROTO_HEADER + 4];
+                console_term_draw(scr);
+                if (client_write(fd, done, cproto_shell_done(done, st)) != 0)
+                    return CLIENT_SESSION_OVER;
+                break;
+            }
+            case CP_BYE:
+                cproto_bye_text(&f, reason, size);
+                return CLIENT_SESSION_OVER;
+            case CP_BUSY:
+            case CP_INFO:
+            case CP_HELLO:
+                return CLIENT_GARBAGE;
+            default:
+                break;
+            }
+        }
+        if (got < 0)
+            return CLIENT_GARBAGE;
+        if (client_resized) {
+            client_resized = 0;
+            console_term_redraw();
+        }
+        console_term_draw(scr);
+        if (client_ended)
+            return CLIENT_SIGNALLED;
+
+        pollfd fds[2] = {{fd, POLLIN, 0}, {in, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return CLIENT_GONE;
+        }
+        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[1].revents & POLLIN))
+            return CLIENT_SIGNALLED;  // the sysop's terminal is gone
+        if (fds[1].revents & POLLIN) {
+            uint8_t buf[512];
+            ssize_t n = read(in, buf, sizeof buf);
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+                return CLIENT_SIGNALLED;
+            if (n > 0) {
+                const uint8_t *cut = (const uint8_t *)memchr(buf, CLIENT_DETACH, (size_t)n);
+                size_t keep = cut ? (size_t)(cut - buf) : (size_t)n;
+                if (keep > 0 && client_send_keys(fd, buf, keep) != 0)
+                    return CLIENT_SESSION_OVER;
+                if (cut)
+                    return CLIENT_DETACHED;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            size_t room;
+            uint8_t *at = cproto_reader_room(rd, &room);
+            ssize_t n = recv(fd, at, room, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return CLIENT_SESSION_OVER;
+            cproto_reader_added(rd, (size_t)n);
+        }
+    }
+}
+
+static int client_attach(const char *dir, int32_t node)
+{
+    char path[sizeof(sockaddr_un::sun_path)];
+    if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0) {
+        fprintf(stderr, "ostrel: the console directory %s is too long for a socket's path.\n", dir);
+        return 1;
+    }
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        fprintf(stderr, "ostrel: --console %d needs a terminal.\n", (int)node);
+        return 1;
+    }
+    int fd = client_connect(path);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT || err == ECONNREFUSED)
+            fprintf(stderr, "ostrel: node %d is not running (no console at %s).\n", (int)node, path);
+        else
+            fprintf(stderr, "ostrel: cannot reach node %d's console at %s: %s.\n", (int)node, path,
+                    strerror(err));
+        return 1;
+    }
+    cproto_reader *rd = (cproto_reader *)malloc(sizeof *rd);
+    screen *scr = (screen *)malloc(sizeof *scr);
+    uint8_t hello[CPROTO_HEADER + CPROTO_MAGIC_LEN + 2];
+    int status = 1;
+    cproto_frame f;
+    if (!rd || !scr) {
+        fprintf(stderr, "ostrel: not enough memory.\n");
+    } else if (cproto_reader_init(rd, CPROTO_FROM_DOOR),
+               client_write(fd, hello, cproto_hello(hello, CP_WANT_ATTACH)) != 0) {
+        fprintf(stderr, "ostrel: node %d refused the console.\n", (int)node);
+    } else if (client_hello(fd, rd, node) != 0) {
+        // said
+    } else {
+        int got = client_frame(fd, rd, &f, CLIENT_ANSWER_MS);
+        char reason[CPROTO_TEXT_MAX + 1] = "";
+        if (got == 1 && f.type == CP_BUSY) {
+            uint32_t uid, pid;
+            cproto_busy_read(&f, &uid, &pid);
+            fprintf(stderr, "ostrel: node %d's console is in use by user %u (process %u).\n", (int)node, uid,
+                    pid);
+        } else if (got == 1 && f.type == CP_BYE) {
+            cproto_bye_text(&f, reason, sizeof reason);
+            fprintf(stderr, "ostrel: node %d refused the console: %s.\n", (int)node, reason);
+        } else if (got != 1 || f.type != CP_SNAPSHOT) {
+            fprintf(stderr, "ostrel: node %d sent no screen.\n", (int)node);
+        } else if (!console_term_open()) {
+            fprintf(stderr, "ostrel: the terminal cannot be drawn on (TERM?).\n");
+        } else {
+            screen_init(scr);
+            cproto_screen_apply(&f, scr);
+            client_end end = client_run(fd, rd, scr, reason, sizeof reason);
+            if (end == CLIENT_DETACHED) {
+                uint8_t bye[CPROTO_HEADER + CPROTO_TEXT_MAX];
+                client_write(fd, bye, cproto_bye(bye, "detached"));
+            }
+            console_term_close();
+            switch (end) {
+            case CLIENT_DETACHED:
+                printf("ostrel: detached from node %d; its session goes on.\n", (int)node);
+                status = 0;
+                break;
+            case CLIENT_SESSION_OVER:
+                printf("ostrel: node %d's session has ended%s%s.\n", (int)node, reason[0] ? ": " : "",
+                       reason);
+                status = 0;
+                break;
+            case CLIENT_GARBAGE:
+                fprintf(stderr, "ostrel: node %d sent what is no console frame; the console is closed.\n",
+                        (int)node);
+                break;
+            case CLIENT_SIGNALLED:
+            case CLIENT_GONE:
+                printf("ostrel: the console of node %d is closed; its session goes on.\n", (int)node);
+                status = 0;
+                break;
+            }
+            fflush(stdout);
+        }
+    }
+    free(rd);
+    free(scr);
+    close(fd);
+    return status;
+}
+
+int console_client_main(int32_t node)
+{
+    client_signals();
+    char dir[512];
+    if (client_dir(dir, sizeof dir) != 0) {
+        fprintf(stderr, "ostrel: the console directory's path is too long.\n");
+        return 1;
+    }
+    console_dir_state st = console_dir_check(dir, 0);
+    if (st == CONSOLE_DIR_NOT_OWNED && geteuid() == 0)
+        st = CONSOLE_DIR_OK;  // root may look into a door user's directory
+    if (st == CONSOLE_DIR_MISSING) {
+        if (node == 0) {
+            printf("No node is running.\n");
+            return 0;
+        }
+        fprintf(stderr, "ostrel: node %d is not running (no console directory %s).\n", (int)node, dir);
+        return 1;
+    }
+    if (st != CONSOLE_DIR_OK) {
+        // A door does not listen there, and a client does not trust it.
+        fprintf(stderr, "ostrel: the console directory %s %s.\n", dir, console_dir_problem(st));
+        return 1;
+    }
+    return node == 0 ? client_list(dir) : client_attach(dir, node);
+}

@@ -1,0 +1,75 @@
+// The door's side of the sysop's console over a UNIX socket: a door whose
+// caller is not on the sysop's terminal listens on node<N>.sock in the console
+// directory, and one console at a time (`ostrel --console N`) attaches to it:
+// it gets the screen model and its changes, and its keys become the sysop's
+// keys (console.cpp decodes them as a terminal's). While nobody is attached
+// the listening descriptor sits in the one wait's poll and costs nothing else.
+// The door never blocks on a console: its output is queued (capped), and a
+// console that stops reading or sends garbage is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <poll.h>
+
+// The ConsoleDir setting ("" none); the configuration reader sets it.
+extern char console_dir_option[256];
+// The node that names the socket when the BBS named one (the command line or
+// TASK), whatever node the drop file then gives; 0: od_control.od_node.
+extern uint16_t console_node_option;
+
+// The console directory: ConsoleDir, else $XDG_RUNTIME_DIR/ostrel, else
+// /tmp/ostrel-<uid>, made absolute. Returns 0, or -1 when it does not fit.
+int console_dir_path(char *out, size_t size);
+
+enum console_dir_state {
+    CONSOLE_DIR_OK = 0,
+    CONSOLE_DIR_MISSING,    // not there, and it could not be made (or was not to be)
+    CONSOLE_DIR_NOT_DIR,    // a symbolic link or anything but a directory
+    CONSOLE_DIR_NOT_OWNED,  // owned by another user
+    CONSOLE_DIR_OPEN,       // group or others may enter or write it
+};
+// Checks the directory (lstat: a link is not followed), making it 0700 first
+// when create is set and it is not there.
+console_dir_state console_dir_check(const char *dir, int create);
+// The check's answer as a short text ("is open to other users").
+const char *console_dir_problem(console_dir_state st);
+// The socket's path for node in dir; -1 when it does not fit a socket address.
+int console_socket_path(char *out, size_t size, const char *dir, unsigned node);
+
+// Starts listening for the node's console. A socket left by a door that is
+// gone is replaced; one that answers belongs to a running door, which is said
+// on standard error (unless that is the caller's line) and the session has no
+// console. Returns 1 when listening.
+int console_server_listen(void);
+// Ends the console: an attached one is sent the last screen and BYE, the
+// listener closed and its socket removed (only the one this door made).
+void console_server_close(void);
+int console_server_listening(void);
+int console_server_attached(void);  // a console is attached
+int console_server_fd(void);        // the attached console's socket, -1 none
+
+// The descriptors the one wait is to poll (at most max): the listener, the
+// connections not yet introduced, the attached console (for output too when
+// some is queued). Returns how many were put in fds.
+int console_server_poll(pollfd *fds, int max);
+// What the wait's poll saw on those descriptors (as console_server_poll put them).
+void console_server_polled(const pollfd *fds, int n);
+// Sends the attached console the rows of phys_screen that changed since it
+// was last sent them.
+void console_server_refresh(void);
+// Takes the sysop's key bytes that came from the attached console, at most
+// room of them; reads the socket without waiting first. Returns the bytes.
+size_t console_server_keys(uint8_t *out, size_t room);
+// Runs the sysop's shell in the attached console's terminal: asks for it and
+// waits for the answer, the console going away or a signal for the door.
+// Returns the shell's status, -1 when none ran.
+int console_server_shell(void);
+
+// Seconds the caller has been idle, for a console's list; set by the door
+// (nullptr: reported as 0).
+extern int32_t (*console_idle_hook)(void);
+
+// Bytes queued for a console that reads nothing past which it is dropped.
+#define CONSOLE_QUEUE_CAP (256 * 1024)
