@@ -21,6 +21,10 @@
 // - the sysop's shell (chat.cpp, chat_wait_shell): waits for the shell's
 //   process and the signal pipe; the console is the shell's meanwhile, and the
 //   caller's bytes wait unread, which would wake this wait again and again.
+//   With a console attached over the node's socket the shell runs in the
+//   sysop's terminal, and the door waits for the console's answer, the
+//   console going away or a signal (console_server.cpp, console_server_shell),
+//   for the same reason.
 // - the exit path's hang-up (session/dropfile/exitpath.cpp, exit_hang_up): DTR
 //   held low until the carrier drops, 5 to 6 seconds in sleeps of 100 ms, with
 //   the signals held off; the session is over, so nothing is read.
@@ -37,7 +41,8 @@
 #include <cstdint>
 
 // Flushes the line's output and redraws the console, then blocks until input
-// is readable on the line or the console, a signal arrives, the deadline the
+// is readable on the line or the console, a signal arrives, a console
+// connects to the node's socket or sends something, the deadline the
 // latest pass returned is reached, a sequence the console holds is to be taken
 // as it stands, or max_ms has passed (when max_ms >= 0).
 void wait_for_event(int64_t max_ms);

@@ -124,6 +124,8 @@ static od_flag config_ran;
 #define SWAPDIR_MAX 79
 #define PERSONALITY_MAX 32
 #define KEYWORD_MAX 32
+// A socket's path is at most 107 bytes: the directory, "/node65535.sock" after it.
+#define CONSOLEDIR_MAX 92
 
 static int config_blank(char c)
 {
@@ -484,8 +486,9 @@ static void config_action(int index, char *value)
         od_control.od_com_fifo_trigger = (int8_t)(uint8_t)get_config_unsigned(value);
         break;
     case CFG_CONSOLEDIR:
-        // A cut path would name another directory: one too long is passed over.
-        if (len > 0 && len < sizeof console_dir_option)
+        // A cut path would name another directory: one too long for a
+        // socket's path (or cut by the reader's line length) is passed over.
+        if (len > 0 && len <= CONSOLEDIR_MAX)
             memcpy(console_dir_option, value, len + 1);
         break;
     }

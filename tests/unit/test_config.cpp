@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_server.h"
 #include "platform/os.h"
 #include "session/config/config.h"
 #include "session/session.h"
@@ -226,8 +227,10 @@ TEST_F(Config, EveryKeywordIsTheReadersOwn)
         "FIFOTriggerSize",
     };
     ASSERT_EQ(std::size(keywords), (size_t)OD_CFG_TEXT_COUNT);
+    std::vector<const char *> all(std::begin(keywords), std::end(keywords));
+    all.push_back("ConsoleDir");  // the system's own, after the table
     std::string text;
-    for (const char *k : keywords) {
+    for (const char *k : all) {
         std::string lower = k;
         for (char &c : lower)
             c = (char)tolower((unsigned char)c);
@@ -264,6 +267,13 @@ TEST_F(Config, TextValuesAndTheirLimits)
         {"LogFileName " + log80 + "\n", od_control.od_logfile_name, ""},
         {"SwappingDir " + std::string(90, 's') + "\n", od_control.od_swapping_path, std::string(79, 's')},
         {"Personality " + std::string(40, 'p') + "\n", _desired_personality, std::string(32, 'p')},
+        {"consoledir /run/ostrel consoles\n", console_dir_option, "/run/ostrel consoles"},
+        // The socket's path must fit in 107 bytes with "/node65535.sock".
+        {"ConsoleDir /run/a\nConsoleDir " + std::string(92, 'c') + "\n", console_dir_option,
+         std::string(92, 'c')},
+        {"ConsoleDir /run/a\nConsoleDir " + std::string(93, 'c') + "\n", console_dir_option, "/run/a"},
+        {"ConsoleDir /run/a\nConsoleDir " + std::string(300, 'c') + "\n", console_dir_option, "/run/a"},
+        {"ConsoleDir /run/a\nConsoleDir\n", console_dir_option, "/run/a"},
     };
     for (const TextCase &c : cases) {
         SetUp();
