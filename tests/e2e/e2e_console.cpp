@@ -85,16 +85,19 @@ struct node {
 
 // The shell command that runs `ostrel <args>` in a pane with the node's
 // runtime directory and then prints the client's exit status.
-std::string console_command(const std::string &runtime, const std::string &args)
+// env adds variables (NAME='value' ...) to the client's environment.
+std::string console_command(const std::string &runtime, const std::string &args, const std::string &env = "")
 {
-    return "env XDG_RUNTIME_DIR='" + runtime + "' '" + door_bin() + "' " + args + "; echo \"[exit $?]\"";
+    return "env XDG_RUNTIME_DIR='" + runtime + "' " + env + " '" + door_bin() + "' " + args +
+        "; echo \"[exit $?]\"";
 }
 
 // The sysop's terminal: a tmux pane running `ostrel --console N`.
 struct console {
     e2e_tmux pane;
-    console(const node &n, int cols = 80, int rows = 25, const std::string &args = "--console 1")
-        : pane(console_command(n.runtime, args), cols, rows)
+    console(const node &n, int cols = 80, int rows = 25, const std::string &args = "--console 1",
+            const std::string &env = "")
+        : pane(console_command(n.runtime, args, env), cols, rows)
     {
     }
     // The pane's rows, trailing blanks removed (blank rows at the end too).
@@ -349,6 +352,66 @@ TEST(Console, MoreAndLessTimeShowOnTheStatusLineAndInTheWriteBack)
     EXPECT_EQ(n.drop_line(19), "31");
 }
 
+TEST(Console, TheKeyboardOffChatAndShellKeysActAsOnALocalConsole)
+{
+    node n;
+    e2e_door &d = n.d();
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    ASSERT_TRUE(wait_path(n.socket()));
+    // The sysop's shell, in the sysop's terminal: it says where it runs.
+    std::string script = n.dir + "/shell.sh";
+    e2e_write(script, "#!/bin/sh\necho \"shell on $(tty)\" > '" + n.dir + "/shell-ran'\nsleep 0.3\n");
+    chmod(script.c_str(), 0755);
+    console c(n, 80, 25, "--console 1", "SHELL='" + script + "'");
+    ASSERT_TRUE(console_row_shows(c, 24, "Time left: 30 min", 8000));
+
+    // Keyboard off: the caller's keys are dropped, the sysop's still count.
+    c.pane.key("M-k");
+    ASSERT_TRUE(console_row_shows(c, 24, "[Kbd off]"));
+    d.send("1");
+    EXPECT_FALSE(d.wait_for(name_prompt, 500)) << d.screen();
+    c.pane.type("1");
+    EXPECT_TRUE(fixture_wait(d, name_prompt)) << d.screen();
+    c.pane.key("M-k");
+    EXPECT_TRUE(c.pane.wait_for(name_prompt)) << c.pane.screen();
+    ASSERT_TRUE(console_row_shows(c, 24, "Time left: 30 min"));
+    EXPECT_EQ(c.row(24).find("[Kbd off]"), std::string::npos) << c.row(24);
+    d.send("Kansas\r");
+    ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
+    d.send("x");
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+
+    // Chat: each side's words on both screens.
+    c.pane.key("M-c");
+    ASSERT_TRUE(d.wait_for("Chat with the sysop begins.")) << d.screen();
+    c.pane.type("hello caller");
+    EXPECT_TRUE(d.wait_for("hello caller")) << d.screen();
+    d.send("hi sysop");
+    EXPECT_TRUE(c.pane.wait_for("hi sysop")) << c.pane.screen();
+    c.pane.key("M-c");
+    EXPECT_TRUE(d.wait_for("Chat with the sysop ends.")) << d.screen();
+    // (The rows are compared no more: the caller's 25-row terminal scrolls
+    // two rows later than the door's 23-row window.)
+    EXPECT_TRUE(c.pane.wait_for("Chat with the sysop ends.")) << c.pane.screen();
+
+    // The shell runs in the sysop's terminal while the caller waits.
+    c.pane.key("M-j");
+    ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
+    std::string ran = e2e_read(n.dir + "/shell-ran");
+    EXPECT_EQ(ran.rfind("shell on /dev/pts/", 0), 0u) << ran;
+    char callers[PATH_MAX] = "";
+    ssize_t len =
+        readlink(("/proc/" + std::to_string(d.pid()) + "/fd/0").c_str(), callers, sizeof callers - 1);
+    ASSERT_GT(len, 0);
+    callers[len] = '\0';
+    EXPECT_NE(ran, std::string("shell on ") + callers + "\n") << "the shell ran on the caller's line";
+    EXPECT_TRUE(c.pane.wait_for("The sysop is back.")) << "the console is drawn again after the shell\n"
+                                                       << c.pane.screen();
+    EXPECT_TRUE(console_row_shows(c, 24, "Time left: 30 min"));
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+}
+
 TEST(Console, DetachingLeavesTheSessionRunningAndAttachingAgainShowsTheScreenAsItIs)
 {
     node n;
@@ -474,8 +537,8 @@ TEST(Console, AConnectionFromAnotherUserIsRefused)
     int st;
     waitpid(pid, &st, 0);
     ASSERT_FALSE(report.empty());
-    if (report[0] == 'E' && report.find("capset") != std::string::npos)
-        GTEST_SKIP() << "cannot keep the right to pass file modes for the other user: " << report.substr(1);
+    if (report[0] == 'E' && report.rfind("Econnect", 0) != 0)
+        GTEST_SKIP() << "cannot become another user that may pass the file modes here: " << report.substr(1);
     ASSERT_NE(report[0], 'E') << report.substr(1);
     EXPECT_EQ(report[0], 'C') << "the door closes another user's connection";
     EXPECT_FALSE(holds_text(report, "Quit")) << "another user is shown nothing of the caller's screen";
@@ -510,8 +573,10 @@ TEST(Console, AConsoleDirectoryOthersCouldReachIsRefused)
         std::string cdir = runtime + "/ostrel";
         ASSERT_EQ(mkdir(cdir.c_str(), 0700), 0);
         ASSERT_EQ(chmod(cdir.c_str(), w.mode), 0);
-        if (w.other_owner) {
-            ASSERT_EQ(chown(cdir.c_str(), 65534, 65534), 0);
+        if (w.other_owner && chown(cdir.c_str(), 65534, 65534) != 0) {
+            std::cout << "[ SKIPPED  ] " << w.what
+                      << ": cannot give the directory to uid 65534: " << strerror(errno) << "\n";
+            continue;
         }
         node n(fixture_example_list(), runtime);
         e2e_door &d = n.d();
