@@ -645,7 +645,7 @@ void console_server_close(void)
         console_server_refresh();
         if (client) {
             uint8_t frame[CPROTO_HEADER + CPROTO_TEXT_MAX];
-            client_send(frame, cproto_bye(frame, "the session has ended"));
+            client_send(frame, cproto_bye(frame, ""));  // the session has ended
         }
         client_detach();
     }
