@@ -217,8 +217,12 @@ TEST(Package, UnpackedDoorRunsACallerToTheMenuAndBack)
     e2e_write(node_dir + "/door32.sys", door32);
 
     setenv("OSTREL_BIN", (root + "/usr/bin/ostrel").c_str(), 1);
-    e2e_door d(fixture_remote(node_dir,
-                              {"-c", door_dir + "/OSTREL.CFG", "-d", node_dir + "/door32.sys", "-n", "2"}));
+    e2e_options o =
+        fixture_remote(node_dir, {"-c", door_dir + "/OSTREL.CFG", "-d", node_dir + "/door32.sys", "-n", "2"});
+    // The node's console socket in a directory of this test's own, apart from
+    // the other tests' doors.
+    o.env.push_back({"XDG_RUNTIME_DIR", e2e_tempdir()});
+    e2e_door d(o);
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     EXPECT_GE(fixture_find_row(d, "<1> Search By Name"), 0) << d.screen();
     d.send("Q");
