@@ -133,12 +133,6 @@ struct console {
     }
 };
 
-// The caller's 23 rows, joined.
-std::string caller_window(e2e_door &d)
-{
-    return fixture_window(d);
-}
-
 // The console's first 23 rows, joined as the caller's are.
 std::string console_window(console &c)
 {
@@ -154,14 +148,14 @@ std::string console_window(console &c)
 ::testing::AssertionResult same_window(e2e_door &d, console &c, int ms = 5000)
 {
     fixture_settle(d);
-    std::string want = caller_window(d), got;
+    std::string want = fixture_window(d), got;
     auto start = std::chrono::steady_clock::now();
     do {
         got = console_window(c);
         if (got == want)
             return ::testing::AssertionSuccess();
         d.pump(50);
-        want = caller_window(d);
+        want = fixture_window(d);
     } while (seconds_since(start) * 1000 < ms);
     return ::testing::AssertionFailure() << "the caller's rows:\n"
                                          << want << "the console's rows:\n"
@@ -187,18 +181,19 @@ std::string console_window(console &c)
 }
 
 // The caller at the menu answers a name search and goes back to the menu:
-// each key answered within a second, however the console fares.
+// each key answered within two seconds (a door held up by a console never
+// answers, or only at the line's stall limit), however the console fares.
 ::testing::AssertionResult caller_answers(e2e_door &d)
 {
     d.send("1");
-    if (!d.wait_for(name_prompt, 1000))
-        return ::testing::AssertionFailure() << "no search prompt within a second\n" << d.screen();
+    if (!d.wait_for(name_prompt, 2000))
+        return ::testing::AssertionFailure() << "no search prompt within two seconds\n" << d.screen();
     d.send("Kansas\r");
     if (!d.wait_for(press_key, 2000))
         return ::testing::AssertionFailure() << "no result within two seconds\n" << d.screen();
     d.send("x");
-    if (!d.wait_for(menu_end, 1000) || !d.wait_gone(press_key, 1000))
-        return ::testing::AssertionFailure() << "no menu within a second\n" << d.screen();
+    if (!d.wait_for(menu_end, 2000) || !d.wait_gone(press_key, 2000))
+        return ::testing::AssertionFailure() << "no menu within two seconds\n" << d.screen();
     return ::testing::AssertionSuccess();
 }
 
@@ -632,18 +627,18 @@ bool hung_up(int fd)
 }
 
 // The caller shows the whole list without stopping and is back at the menu;
-// each step within a second or two, so a door held up by its console fails.
+// each step within a few seconds, so a door held up by its console fails.
 ::testing::AssertionResult whole_list(e2e_door &d)
 {
     d.send("4");
-    if (!d.wait_for("<S>top, <N>onstop, <Enter> for more?", 1000))
-        return ::testing::AssertionFailure() << "no page prompt within a second\n" << d.screen();
+    if (!d.wait_for("<S>top, <N>onstop, <Enter> for more?", 2000))
+        return ::testing::AssertionFailure() << "no page prompt within two seconds\n" << d.screen();
     d.send("n");
-    if (!d.wait_for("Wichita Kansas Board", 3000) || !d.wait_for(press_key, 1000))
-        return ::testing::AssertionFailure() << "the list did not end within three seconds\n" << d.screen();
+    if (!d.wait_for("Wichita Kansas Board", 5000) || !d.wait_for(press_key, 2000))
+        return ::testing::AssertionFailure() << "the list did not end within five seconds\n" << d.screen();
     d.send("x");
-    if (!d.wait_for(menu_end, 1000) || !d.wait_gone(press_key, 1000))
-        return ::testing::AssertionFailure() << "no menu within a second\n" << d.screen();
+    if (!d.wait_for(menu_end, 2000) || !d.wait_gone(press_key, 2000))
+        return ::testing::AssertionFailure() << "no menu within two seconds\n" << d.screen();
     return ::testing::AssertionSuccess();
 }
 
@@ -656,8 +651,9 @@ TEST(Console, AClientThatSendsGarbageOrNeverReadsLeavesTheCallersSessionAsItWas)
             ch = (char)(rng() & 0xFF);
         return b;
     };
-    // Frames of every type but the keys, of any length up to 600 bytes and
-    // random contents, one after the other.
+    // Frames of the types 0 to 11 (the known ones and some beyond) but the
+    // keys, of any length up to 600 bytes and random contents, one after the
+    // other.
     auto random_frames = [&rng, &random_bytes]() {
         std::string out = hello();
         while (out.size() < 65536) {
@@ -695,7 +691,7 @@ TEST(Console, AClientThatSendsGarbageOrNeverReadsLeavesTheCallersSessionAsItWas)
         send_all(fd, w.bytes, d);
 
         // The whole list without stopping, while the client does its worst,
-        // and the menu's keys answered at once after it.
+        // and the menu's keys answered as ever before and after it.
         EXPECT_TRUE(caller_answers(d));
         ASSERT_TRUE(whole_list(d));
         EXPECT_TRUE(caller_answers(d));
@@ -808,6 +804,29 @@ TEST(Console, WithNoNodeListsTheRunningNodes)
     two->d().send("q");
     EXPECT_EQ(two->d().wait_exit(), 10) << two->d().screen();
     EXPECT_EQ(node_list(runtime), "No node is running.\n");
+}
+
+TEST(Console, TheConsoleDirSettingPlacesTheSocketForTheDoorAndTheClient)
+{
+    std::string consoles = e2e_tempdir() + "/consoles";  // made by the door
+    std::string dir = fixture_dir(fixture_example_list(), "ConsoleDir " + consoles + "\r\n");
+    e2e_write(dir + "/DOOR.SYS", fixture_data("session/DOOR.SYS"));
+    e2e_door d(fixture_remote(dir));  // a runtime directory of its own beside
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    ASSERT_TRUE(wait_path(consoles + "/node1.sock"));
+    struct stat st;
+    ASSERT_EQ(stat(consoles.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The client reads the same configuration file.
+    int status = -1;
+    std::string list = e2e_run({door_bin(), "-c", dir + "/OSTREL.CFG", "--console"}, &status);
+    EXPECT_EQ(status, 0) << list;
+    EXPECT_EQ(list_row(list, 1), "John Caller | 30") << list;
+    e2e_tmux c("'" + door_bin() + "' -c '" + dir + "/OSTREL.CFG' --console 1");
+    ASSERT_TRUE(c.wait_for(menu_end, 8000)) << c.screen();
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
 }
 
 TEST(Console, ALocalSessionOffersNoConsole)

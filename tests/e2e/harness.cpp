@@ -151,10 +151,11 @@ bool harness_env_dropped(const std::string &entry, const e2e_options &opt)
 {
     // Variables that would make a run depend on the shell it was started
     // from: the terminal, the locale, the node and drop-file directories, the
-    // line choice. A test that wants one sets it in opt.env.
-    static const char *const dropped[] = {"TERM",    "LANG",  "LC_ALL",     "LC_CTYPE", "LANGUAGE",
-                                          "COLUMNS", "LINES", "TASK",       "RA",       "QUICK",
-                                          "PCB",     "BBS",   "OSTREL_LINE"};
+    // line choice, the runtime directory of the console's socket. A test that
+    // wants one sets it in opt.env.
+    static const char *const dropped[] = {
+        "TERM", "LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE", "COLUMNS",     "LINES",
+        "TASK", "RA",   "QUICK",  "PCB",      "BBS",      "OSTREL_LINE", "XDG_RUNTIME_DIR"};
     std::string name = entry.substr(0, entry.find('='));
     for (const char *d : dropped)
         if (name == d)
@@ -203,6 +204,14 @@ e2e_door::e2e_door(const e2e_options &opt) : cp437_(opt.cp437), rows_(opt.rows),
             env_s.push_back(*e);
     env_s.push_back("TERM=xterm-256color");
     env_s.push_back("LANG=C.UTF-8");
+    // A runtime directory of the door's own, so that its console socket
+    // (node<N>.sock) meets no other test's door on the same node, and no
+    // sysop's; a test that shares one between doors names it in opt.env.
+    bool runtime_given = false;
+    for (const auto &kv : opt.env)
+        runtime_given = runtime_given || kv.first == "XDG_RUNTIME_DIR";
+    if (!runtime_given)
+        env_s.push_back("XDG_RUNTIME_DIR=" + e2e_tempdir());
     for (const auto &kv : opt.env)
         env_s.push_back(kv.first + "=" + kv.second);
     std::vector<char *> envp;
