@@ -140,21 +140,23 @@ int console_socket_path(char *out, size_t size, const char *dir, unsigned node)
 
 // --- the listener
 
-// Whether standard error is one of the caller's line's descriptors, which a
-// message must not go to.
-static int stderr_is_line(void)
+// Whether a message for the sysop may go to standard error: not when it is
+// one of the caller's line's descriptors, nor a terminal (under a BBS the
+// caller's, or one the BBS left beside a socket); a file or a pipe is the
+// BBS's log.
+static int stderr_may_say(void)
 {
     struct stat e;
-    if (fstat(STDERR_FILENO, &e) != 0)
-        return 1;  // nowhere to say it
+    if (fstat(STDERR_FILENO, &e) != 0 || isatty(STDERR_FILENO))
+        return 0;
     int fds[3] = {line_poll_fd(), line_uses_stdio() ? STDIN_FILENO : -1,
                   line_uses_stdio() ? STDOUT_FILENO : -1};
     for (int fd : fds) {
         struct stat s;
         if (fd >= 0 && fstat(fd, &s) == 0 && s.st_dev == e.st_dev && s.st_ino == e.st_ino)
-            return 1;
+            return 0;
     }
-    return 0;
+    return 1;
 }
 
 // Binds fd to sock_path with the socket owner-only; returns 0 or errno.
@@ -210,7 +212,7 @@ int console_server_listen(void)
         if (alive == 0 && unlink(sock_path) == 0) {
             err = console_bind(fd);
         } else if (alive == 1) {
-            if (!stderr_is_line())
+            if (stderr_may_say())
                 fprintf(stderr,
                         "Ostrel: node %u is already running (its console socket %s answers); "
                         "this door goes on without a console.\n",

@@ -40,8 +40,9 @@ int console_socket_path(char *out, size_t size, const char *dir, unsigned node);
 
 // Starts listening for the node's console. A socket left by a door that is
 // gone is replaced; one that answers belongs to a running door, which is said
-// on standard error (unless that is the caller's line) and the session has no
-// console. Returns 1 when listening.
+// on standard error when that is a file or a pipe (a BBS's log; never a
+// terminal, which may be the caller's, nor the caller's line), and the
+// session has no console. Returns 1 when listening.
 int console_server_listen(void);
 // Ends the console: an attached one is sent the last screen and BYE, the
 // listener closed and its socket removed (only the one this door made).
