@@ -84,11 +84,13 @@ struct node {
 };
 
 // The shell command that runs `ostrel <args>` in a pane with the node's
-// runtime directory and then prints the client's exit status.
-// env adds variables (NAME='value' ...) to the client's environment.
-std::string console_command(const std::string &runtime, const std::string &args, const std::string &env = "")
+// runtime directory and then prints the client's exit status. env adds
+// variables (NAME='value' ...) to the client's environment; runner is a
+// program that runs it (as another user, say).
+std::string console_command(const std::string &runtime, const std::string &args, const std::string &env = "",
+                            const std::string &runner = "")
 {
-    return "env XDG_RUNTIME_DIR='" + runtime + "' " + env + " '" + door_bin() + "' " + args +
+    return runner + " env XDG_RUNTIME_DIR='" + runtime + "' " + env + " '" + door_bin() + "' " + args +
         "; echo \"[exit $?]\"";
 }
 
@@ -96,8 +98,8 @@ std::string console_command(const std::string &runtime, const std::string &args,
 struct console {
     e2e_tmux pane;
     console(const node &n, int cols = 80, int rows = 25, const std::string &args = "--console 1",
-            const std::string &env = "")
-        : pane(console_command(n.runtime, args, env), cols, rows)
+            const std::string &env = "", const std::string &runner = "")
+        : pane(console_command(n.runtime, args, env, runner), cols, rows)
     {
     }
     // The pane's rows, trailing blanks removed (blank rows at the end too).
@@ -537,6 +539,11 @@ TEST(Console, AConnectionFromAnotherUserIsRefused)
     ASSERT_NE(report[0], 'E') << report.substr(1);
     EXPECT_EQ(report[0], 'C') << "the door closes another user's connection";
     EXPECT_FALSE(holds_text(report, "Quit")) << "another user is shown nothing of the caller's screen";
+
+    // The console client itself, run as that user, does not reach the node.
+    console other(n, 80, 25, "--console 1", "", "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    EXPECT_NE(other.wait_exit(), 0) << other.pane.screen();
+    EXPECT_EQ(other.pane.screen().find(menu_end), std::string::npos) << other.pane.screen();
 
     // The caller never noticed, and the node's own user still attaches.
     EXPECT_TRUE(caller_answers(d));
