@@ -530,14 +530,20 @@ static void pending_read(console_pending *p)
         pending_hello(p, &f);
 }
 
+static void listener_close(void);
+
 // Takes the connections waiting on the listener; only the door's own user
-// and root are let in.
+// and root are let in. A listener that cannot take one (the door has no
+// descriptor left) is closed, or it would wake the wait again and again.
 static void console_accept(void)
 {
     for (;;) {
         int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                listener_close();
             return;
+        }
         ucred cred;
         socklen_t len = sizeof cred;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
@@ -653,13 +659,18 @@ void console_server_close(void)
     }
     for (console_pending &p : pending)
         pending_close(&p);
-    if (listen_fd >= 0) {
-        close(listen_fd);
-        listen_fd = -1;
-        // Only the socket this door made: a later door's stays.
-        struct stat st;
-        if (lstat(sock_path, &st) == 0 && st.st_dev == sock_dev && st.st_ino == sock_ino)
-            unlink(sock_path);
-        sock_path[0] = '\0';
-    }
+    listener_close();
+}
+
+static void listener_close(void)
+{
+    if (listen_fd < 0)
+        return;
+    close(listen_fd);
+    listen_fd = -1;
+    // Only the socket this door made: a later door's stays.
+    struct stat st;
+    if (lstat(sock_path, &st) == 0 && st.st_dev == sock_dev && st.st_ino == sock_ino)
+        unlink(sock_path);
+    sock_path[0] = '\0';
 }
