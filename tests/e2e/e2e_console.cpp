@@ -2,13 +2,14 @@
 // pseudo-terminal (read through libvterm) and `ostrel --console N` in a tmux
 // pane of the test's own (read with capture-pane): the console shows the
 // caller's 23 rows as the caller's terminal shows them, with the status line
-// below; the sysop's hang-up and time keys act as on a local console; Ctrl-]
-// detaches and a new console shows the screen as it is; a second console is
-// told who holds it; another user, a console directory open to others, and
-// clients that send garbage or never read are refused or dropped while the
-// caller's session goes on; `ostrel --console` lists the running nodes. Each
-// test has a runtime directory of its own (XDG_RUNTIME_DIR), so that tests
-// running at once never see each other's nodes.
+// below; the sysop's hang-up, lock-out, drop, time, keyboard-off, chat and
+// shell keys act as on a local console; Ctrl-] detaches and a new console
+// shows the screen as it is; a second console is told who holds it; another
+// user, a console directory others could reach, and clients that send
+// garbage or never read are refused or dropped while the caller's session
+// goes on; `ostrel --console` lists the running nodes; ConsoleDir places the
+// socket; a local session offers none. Each test has a runtime directory of
+// its own (XDG_RUNTIME_DIR), so that tests running at once never meet.
 #include "e2e_fixture.h"
 
 #include <cerrno>
@@ -307,20 +308,33 @@ TEST(Console, ShowsTheCallersMenuAndASearchAsTheCallersTerminalShowsThem)
     EXPECT_FALSE(wait_path(n.socket(), 0)) << "the socket is gone with its node";
 }
 
-TEST(Console, TheSysopsHangUpEndsTheSessionWithErrorlevel2AndTheWriteBack)
+TEST(Console, TheSysopsHangUpLockOutAndDropKeysEndTheSessionWithTheirErrorlevelAndTheWriteBack)
 {
-    node n;
-    e2e_door &d = n.d();
-    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
-    ASSERT_TRUE(wait_path(n.socket()));
-    console c(n);
-    ASSERT_TRUE(console_row_shows(c, 24, "Time left: 30 min", 8000));
-    c.pane.key("M-h");
-    EXPECT_EQ(d.wait_exit(), 2) << d.screen();
-    EXPECT_EQ(n.drop_line(18), "1800");  // seconds left, in place of the BBS's 9999
-    EXPECT_EQ(n.drop_line(19), "30");
-    EXPECT_EQ(c.wait_exit(), 0) << c.pane.screen();
-    EXPECT_TRUE(c.pane.wait_for("node 1's session has ended")) << c.pane.screen();
+    struct way {
+        const char *what, *key;
+        int status;
+        const char *security;  // DOOR.SYS line 15 written back
+    } ways[] = {
+        {"Alt-H hangs up", "M-h", 2, "50"},
+        {"Alt-L locks the caller out", "M-l", 2, "0"},
+        {"Alt-D drops the caller to the BBS", "M-d", 5, "50"},
+    };
+    for (const way &w : ways) {
+        SCOPED_TRACE(w.what);
+        node n;
+        e2e_door &d = n.d();
+        ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+        ASSERT_TRUE(wait_path(n.socket()));
+        console c(n);
+        ASSERT_TRUE(console_row_shows(c, 24, "Time left: 30 min", 8000));
+        c.pane.key(w.key);
+        EXPECT_EQ(d.wait_exit(), w.status) << d.screen();
+        EXPECT_EQ(n.drop_line(18), "1800");  // seconds left, in place of the BBS's 9999
+        EXPECT_EQ(n.drop_line(19), "30");
+        EXPECT_EQ(n.drop_line(15), w.security);
+        EXPECT_EQ(c.wait_exit(), 0) << c.pane.screen();
+        EXPECT_TRUE(c.pane.wait_for("node 1's session has ended")) << c.pane.screen();
+    }
 }
 
 TEST(Console, MoreAndLessTimeShowOnTheStatusLineAndInTheWriteBack)
