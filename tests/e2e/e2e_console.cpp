@@ -423,6 +423,34 @@ TEST(Console, TheKeyboardOffChatAndShellKeysActAsOnALocalConsole)
     EXPECT_EQ(d.wait_exit(), 10) << d.screen();
 }
 
+TEST(Console, AConsoleLostDuringTheShellGivesTheCallerBackTheSession)
+{
+    // The sysop's terminal dies while the shell runs (a dropped ssh, say):
+    // the door stops waiting for the shell's end and the caller goes on.
+    node n;
+    e2e_door &d = n.d();
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    ASSERT_TRUE(wait_path(n.socket()));
+    std::string script = n.dir + "/shell.sh";
+    e2e_write(script, "#!/bin/sh\necho $PPID > '" + n.dir + "/client-pid'\nexec sleep 30\n");
+    chmod(script.c_str(), 0755);
+    console c(n, 80, 25, "--console 1", "SHELL='" + script + "'");
+    ASSERT_TRUE(console_row_shows(c, 24, "Time left: 30 min", 8000));
+    c.pane.key("M-j");
+    std::string pid;
+    for (int i = 0; i < 100 && pid.empty(); i++) {
+        usleep(50000);
+        pid = e2e_read(n.dir + "/client-pid");
+    }
+    ASSERT_FALSE(pid.empty()) << c.pane.screen();
+    EXPECT_FALSE(d.wait_for("The sysop is back.", 300)) << "the caller waits while the shell runs";
+    ASSERT_EQ(kill(atoi(pid.c_str()), SIGKILL), 0);
+    EXPECT_TRUE(d.wait_for("The sysop is back.", 3000)) << d.screen();
+    EXPECT_TRUE(caller_answers(d));
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+}
+
 TEST(Console, DetachingLeavesTheSessionRunningAndAttachingAgainShowsTheScreenAsItIs)
 {
     node n;
