@@ -45,12 +45,16 @@ int (*kernel_shell_run)(void) = od_spawnvpe;
 // Milliseconds after a full pass in which output calls run none (the quiet
 // period of kernel_hook.h): a busy door is looked after 100 times a second.
 #define KERNEL_QUIET_MS 10
+// Milliseconds between the redraws of a console that the pass makes while the
+// door prints without waiting (a Nonstop listing): the wait redraws it too.
+#define KERNEL_CONSOLE_MS 100
 
-static od_flag timers_started;  // kernel_start_timers has run: the pass may act
-static od_flag local_hangup;    // SIGHUP in a local session: the sysop's terminal is gone
-static int64_t next_due_ms;     // when the pass next has work (os_mono_ms), 0 none: the hook's answer
-static int32_t scheduled_for;   // the second next_due_ms was computed for
-static od_flag pass_outlived;   // a chat or shell ran in this pass: its now is old
+static od_flag timers_started;   // kernel_start_timers has run: the pass may act
+static od_flag local_hangup;     // SIGHUP in a local session: the sysop's terminal is gone
+static int64_t next_due_ms;      // when the pass next has work (os_mono_ms), 0 none: the hook's answer
+static int32_t scheduled_for;    // the second next_due_ms was computed for
+static int64_t console_next_ms;  // when the pass next redraws a console
+static od_flag pass_outlived;    // a chat or shell ran in this pass: its now is old
 
 void kernel_format_warning(char *out, int size, const char *fmt, int value)
 {
@@ -339,6 +343,16 @@ void od_kernel(void)
     // It shows no clock, only the minutes left, which change with the minute
     // count above: the wait never wakes for the line itself.
     statusline_redraw();
+
+    // A console, local or attached, follows output that runs long without a
+    // wait (a Nonstop listing of the whole list), ten times a second at most.
+    if (console_active()) {
+        int64_t ms = os_mono_ms_recent();
+        if (ms >= console_next_ms) {
+            console_next_ms = ms + KERNEL_CONSOLE_MS;
+            console_refresh();
+        }
+    }
 
     // Remote input.
     if (od_control.baud != 0) {
