@@ -14,13 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/console_proto.h"
@@ -213,20 +212,23 @@ static int32_t client_node_of(const char *name)
 
 static int client_list(const char *dir)
 {
-    std::vector<int32_t> nodes;
+    // The nodes whose socket is there, one bit a node: in node order, each
+    // once, with no allocation (and none of the C++ library's containers,
+    // which would bring its runtime into every node's door).
+    uint8_t there[65536 / 8] = {0};
     DIR *d = opendir(dir);
     if (d) {
         while (dirent *e = readdir(d)) {
             int32_t node = client_node_of(e->d_name);
             if (node > 0)
-                nodes.push_back(node);
+                there[node >> 3] |= (uint8_t)(1u << (node & 7));
         }
         closedir(d);
     }
-    std::sort(nodes.begin(), nodes.end());
-    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     int shown = 0;
-    for (int32_t node : nodes) {
+    for (int32_t node = 1; node <= 65535; node++) {
+        if (!(there[node >> 3] & (1u << (node & 7))))
+            continue;
         char path[sizeof(sockaddr_un::sun_path)];
         if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0)
             continue;
