@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/chat.h"
 #include "platform/console.h"
 #include "platform/console_proto.h"
 #include "platform/console_server.h"
@@ -276,17 +277,7 @@ static int32_t client_shell(void)
     int32_t status = -1;
     pid_t pid = fork();
     if (pid == 0) {
-        struct sigaction dfl;
-        memset(&dfl, 0, sizeof dfl);
-        dfl.sa_handler = SIG_DFL;
-        int sigs[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGWINCH};
-        for (int s : sigs)
-            sigaction(s, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execlp(shell, shell, (char *)nullptr);
-        _exit(127);
+        chat_exec_shell(shell);
     }
     if (pid > 0) {
         int st = 0;

@@ -219,6 +219,21 @@ static int chat_wait_shell(pid_t pid, int job)
     }
 }
 
+void chat_exec_shell(const char *shell)
+{
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    int sigs[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH};
+    for (int s : sigs)
+        sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execlp(shell, shell, (char *)nullptr);
+    _exit(127);
+}
+
 int od_spawnvpe(void)
 {
     if (!console_active())
@@ -258,17 +273,7 @@ int od_spawnvpe(void)
             setpgid(0, 0);
             chat_give_terminal(tty, getpid());
         }
-        struct sigaction dfl;
-        memset(&dfl, 0, sizeof dfl);
-        dfl.sa_handler = SIG_DFL;
-        int sigs[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD};
-        for (int s : sigs)
-            sigaction(s, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execlp(shell, shell, (char *)nullptr);
-        _exit(127);
+        chat_exec_shell(shell);
     }
     if (pid > 0) {
         if (job) {

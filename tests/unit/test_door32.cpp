@@ -346,17 +346,9 @@ TEST_F(Door32Session, EightLinesIsTheCriticalErrorAndNothingIsWrittenBack)
 {
     const std::string eight = df_test_head(wwiv_file, 8);
     put(at("door32.sys"), eight);
-    std::string err_path = at("stderr.txt");
-    int saved = dup(2);
-    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-    int code = run_start();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(slurp(err_path), "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+    std::string err;
+    EXPECT_EQ(run_start_stderr(&err), 0);
+    EXPECT_EQ(err, "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
     EXPECT_FALSE(inited);
     EXPECT_FALSE(line_is_open());
     EXPECT_EQ(slurp(at("door32.sys")), eight);

@@ -14,23 +14,6 @@ using namespace startfix;
 
 class Start : public session_test
 {
-protected:
-    // Runs session start with standard error caught; returns the exit code as
-    // run_start does and leaves what was written in err.
-    int run_start_stderr(std::string *err)
-    {
-        std::string path = at("stderr.txt");
-        int saved = dup(2);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        int code = run_start();
-        fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        *err = slurp(path);
-        return code;
-    }
 };
 
 TEST_F(Start, LocalModeReadsNoDropFile)
