@@ -20,7 +20,14 @@
 int32_t option_console_node;
 
 // The keys of the options that have no short letter (above any character).
-enum { OPTION_CONNECT = 256, OPTION_TELNET, OPTION_RAW, OPTION_CHARSET, OPTION_CONSOLE };
+enum {
+    OPTION_CONNECT = 256,
+    OPTION_TELNET,
+    OPTION_RAW,
+    OPTION_CHARSET,
+    OPTION_CONSOLE,
+    OPTION_LOCAL_CONSOLE
+};
 
 struct options_row {
     const char *name;   // the long name, without "--"
@@ -43,13 +50,15 @@ static const options_row options_table[] = {
     {"socket",   's',            required_argument, "FD",
      "the caller's connection, an open socket descriptor"},
     {"connect",  OPTION_CONNECT, required_argument, "ADDR",
-     "connect to the caller's line: HOST:PORT, [IPv6]:PORT\nor the path of a UNIX socket"},
+     "connect back to HOST:PORT, [IPv6]:PORT or a UNIX path"},
     {"telnet",   OPTION_TELNET,  no_argument,       nullptr,
      "telnet on the line (the default on a given socket)"},
     {"raw",      OPTION_RAW,     no_argument,       nullptr,
      "no telnet on the line (the default for --connect)"},
     {"charset",  OPTION_CHARSET, required_argument, "SET",
      "the caller's characters: cp437, utf8 or auto (default)"},
+    {"local-console", OPTION_LOCAL_CONSOLE, no_argument, nullptr,
+     "the sysop's console on this terminal on a socket line"},
     {"console",  OPTION_CONSOLE, optional_argument, "[N]",
      "node N's console in this terminal, Ctrl-] detaches;\nwithout N, the list of the running nodes"},
     {"help",     'h',            no_argument,       nullptr,
@@ -72,6 +81,7 @@ struct options_given {
     int socket;            // -1 none
     const char *connect;   // nullptr none
     int telnet, charset;   // LINE_TELNET_*, LINE_CHARSET_*
+    int local_console;     // --local-console given
     int console;           // --console given
     int32_t console_node;  // its node, -1 none (a list, or -n's node)
     int help, version;     // asked for
@@ -316,6 +326,9 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
         case OPTION_RAW:
             g->telnet = LINE_TELNET_OFF;
             break;
+        case OPTION_LOCAL_CONSOLE:
+            g->local_console = 1;
+            break;
         case 'h':
             g->help = 1;
             break;
@@ -381,6 +394,7 @@ options_result options_parse(int argc, char *argv[], char *error, size_t size)
     snprintf(line_option_connect, sizeof line_option_connect, "%s", g.connect ? g.connect : "");
     line_option_telnet = g.telnet;
     line_option_charset = g.charset;
+    line_option_local_console = g.local_console;
     return OPTIONS_RUN;
 }
 

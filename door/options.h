@@ -2,8 +2,8 @@
 // older rule that a bare first argument names the configuration file. What
 // it reads goes where session start and the line look for it: the
 // configuration file's name, the drop file or its directory, the node, a
-// local session, and the line's socket, connect-back address, telnet and
-// character set. What those do is theirs; this file only reads and checks.
+// local session, and the line's socket, connect-back address, telnet,
+// character set and whether a socket line leaves the terminal to the console. What those do is theirs; this file only reads and checks.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ enum options_result {
 // Reads argv (argc words, argv[0] the program) and, when it is good and asks
 // for a session, stores what it gave. Stored on OPTIONS_RUN: the
 // configuration file's name (the first bare argument or -c, else
-// OSTREL.CFG), option_dropfile, option_node and the line's four options (each
+// OSTREL.CFG), option_dropfile, option_node and the line's five options (each
 // "none" or its default when not given), and od_force_local set for --local
 // (left as it was otherwise). On OPTIONS_CONSOLE the configuration file's
 // name and option_console_node. Nothing is stored otherwise. On OPTIONS_BAD,

@@ -1,5 +1,6 @@
 // The sysop's console: phys_screen drawn with ncursesw on the terminal of
-// standard input and output (never on the caller's line), and the sysop's
+// standard input and output (never on the caller's line, nor on the host's
+// terminal beside a socket line unless --local-console asks), and the sysop's
 // key bytes read from it and decoded (keys.cpp) into BIOS key words, with the
 // Escape timer. Only cells that changed since the last draw are drawn again.
 // A door without such a terminal listens for a console on its socket instead
@@ -204,8 +205,8 @@ int console_open(void)
     const char *off = getenv("OSTREL_CONSOLE");
     if (off && strcmp(off, "off") == 0)
         return 0;
-    int own_terminal =
-        !(od_control.baud != 0 && line_uses_stdio());  // else standard input and output are the caller's line
+    // Else standard input and output are the caller's line, or the host's.
+    int own_terminal = !(od_control.baud != 0 && line_uses_stdio());
     if (!own_terminal || !console_term_open()) {
         // No terminal for the sysop: a remote session waits for a console on its socket.
         if (od_control.baud != 0)

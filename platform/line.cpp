@@ -43,6 +43,7 @@ int line_option_socket = -1;
 char line_option_connect[256];
 int line_option_telnet = LINE_TELNET_AUTO;
 int line_option_charset = LINE_CHARSET_AUTO;
+int line_option_local_console;
 
 static const line_backend *be;  // the open line, null when none
 static int lost;                // the caller is gone; the line takes no more output
@@ -170,9 +171,23 @@ static int line_choice(const char **path)
     return 2;
 }
 
+// Whether DOOR32.SYS line 2 names the caller's line: an open socket, and
+// line 1 says telnet or standard input is no terminal (nothing else can be
+// the caller's line then). A BBS that relays its caller through a terminal
+// on standard input may leave the caller's socket open in the door and name
+// it with line 1 0 (WWIV does): the caller types on that terminal, and the
+// socket, which the BBS reads too, is not touched.
+static int line_door32_socket(void)
+{
+    int32_t h = od_control.od_line_handle;
+    if (h <= 0 || !line_is_socket(h))
+        return 0;
+    return od_control.od_line_type == 2 || !isatty(STDIN_FILENO);
+}
+
 // The socket the caller is on, before OSTREL_LINE is asked: fd and its kind,
 // or -1 when there is none. --socket is taken as it is (_com_ini checks it);
-// DOOR32.SYS line 2 only when it names an open socket, else the caller is on
+// DOOR32.SYS line 2 as line_door32_socket says, else the caller is on
 // standard input and output as the line says.
 static int line_socket_choice(int *kind)
 {
@@ -183,9 +198,8 @@ static int line_socket_choice(int *kind)
         *kind = LINE_SOCKET_CONNECTED;
         return -1;
     }
-    int32_t h = od_control.od_line_handle;
-    if (h > 0 && line_is_socket(h))
-        return h;
+    if (line_door32_socket())
+        return od_control.od_line_handle;
     if (line_is_socket(STDIN_FILENO)) {
         *kind = LINE_SOCKET_STDIN;
         return STDIN_FILENO;
@@ -335,15 +349,25 @@ const char *line_name(void)
     return be ? be->name : "";
 }
 
+// Beside a socket handed on or a connection back, standard input and output
+// are the host's (a terminal it relays the caller through, or one nobody
+// reads), unless the sysop gave them to the console.
+static int line_socket_leaves_stdio(int kind)
+{
+    return kind == LINE_SOCKET_STDIN || !line_option_local_console;
+}
+
 int line_uses_stdio(void)
 {
+    if (be == &line_socket)
+        return line_socket_leaves_stdio(line_socket_kind());
     if (be)
-        return be == &line_stdio || (be == &line_socket && line_socket_owns_stdio());
+        return be == &line_stdio;
     if (od_control.baud == 0)
         return 0;
     int kind, fd = line_socket_choice(&kind);
     if (fd >= 0 || kind == LINE_SOCKET_CONNECTED)
-        return kind != LINE_SOCKET_INHERITED;
+        return line_socket_leaves_stdio(kind);
     const char *path;
     return line_choice(&path) == 0;
 }

@@ -1,7 +1,8 @@
 // The caller's line: one small interface over standard input and output, a
 // serial device or a socket. The choice, in this order: --socket FD;
 // --connect (the door connects back to its host); the descriptor of DOOR32.SYS
-// line 2 when it is an open socket; standard input when it is a socket; then
+// line 2 when it is an open socket and line 1 says telnet or standard input
+// is no terminal; standard input when it is a socket; then
 // OSTREL_LINE: unset or "stdio", "serial" (COM n as /dev/ttyS<n-1>), or a
 // device path. Any line may carry UTF-8 for the caller (line_option_charset):
 // the door's CP437 goes out as Unicode and typed UTF-8 comes back as CP437.
@@ -75,10 +76,12 @@ void line_discard_output(void);  // drops output not yet written
 int line_poll_fd(void);          // -1 when no line is open or it was lost
 int line_is_open(void);
 const char *line_name(void);  // the open line's kind ("stdio", "serial", "socket"), "" none
-// Standard input and output are the line's: the caller is on them (standard
-// input and output, or standard input as a socket), or the line is a
-// connection back to the host, which may leave a terminal there that nobody
-// reads. Nothing else (the console) is to read or write them.
+// Standard input and output are not the sysop's: the caller is on them
+// (standard input and output, or standard input as a socket), or the line is
+// another socket, beside which they are the host's (a terminal the BBS
+// relays its caller through, or one nobody reads) unless --local-console
+// gives their terminal to the sysop. Nothing else (the console) is to read or
+// write them then.
 int line_uses_stdio(void);
 void line_mark_lost(void);      // the caller is gone (SIGHUP, EPIPE, EOF)
 int line_is_lost(void);         // a line is open and its caller is gone
@@ -134,6 +137,9 @@ enum { LINE_TELNET_AUTO = 0, LINE_TELNET_ON = 1, LINE_TELNET_OFF = 2 };
 extern int line_option_telnet;  // --telnet, --raw; auto: on for an inherited socket
 enum { LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
 extern int line_option_charset;  // --charset cp437|utf8|auto
+// --local-console: on a socket line handed on or connected back, the terminal
+// of standard input and output is the sysop's console (line_uses_stdio).
+extern int line_option_local_console;
 // The character set the open line speaks to the caller: LINE_CHARSET_CP437 or
 // LINE_CHARSET_UTF8 (auto decided when the line opened).
 int line_charset(void);
@@ -173,9 +179,8 @@ void line_socket_set_error(const char *text);
 // Writes what the telnet queue holds without waiting: 0 all written (or a raw
 // line), 1 some waits for room, -1 the caller is gone.
 int line_socket_backlog(void);
-// Standard input and output are the socket line's (the socket itself, or
-// left alone beside a connection back to the host).
-int line_socket_owns_stdio(void);
+// The open socket line's kind (LINE_SOCKET_*).
+int line_socket_kind(void);
 // The terminal type the caller gave (lower case), "" when it refused to give
 // one, null while none is known or on a raw line.
 const char *line_socket_termtype(void);

@@ -109,9 +109,9 @@ int line_socket_open(int fd, int kind, int telnet)
     return LINE_OK;
 }
 
-int line_socket_owns_stdio(void)
+int line_socket_kind(void)
 {
-    return sock_kind != LINE_SOCKET_INHERITED;
+    return sock_kind;
 }
 
 const char *line_socket_termtype(void)

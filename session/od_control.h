@@ -48,6 +48,7 @@ struct od_control_t {
     od_flag od_no_fossil;        // do not use a FOSSIL driver (no effect on Linux)
     int8_t port;                 // serial port: 0 COM1, 1 COM2; -1 none
     int32_t od_line_handle;      // DOOR32.SYS line 2: the caller's connection descriptor; 0 or -1 none
+    int8_t od_line_type;         // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet; -1 no number
 
     // --- the BBS
     char system_name[40];         // the BBS's name

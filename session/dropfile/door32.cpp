@@ -4,7 +4,8 @@
 // file is held as read, byte for byte, from session start to the write-back,
 // which puts the time left on line 9 in the unit it came in and leaves every
 // other byte, line ends included, as the BBS wrote it. Whether line 2 names an
-// open socket is the line's to find out (platform/); this file stores it.
+// open socket, and whether it is the caller's line, is the line's to find out
+// (platform/); this file stores it and line 1's connection type.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,15 @@ static int door32_has_digit(const char *s)
     if (*s == '+')
         s++;
     return *s >= '0' && *s <= '9';
+}
+
+// Line 1: the connection type (0 local, 1 serial, 2 telnet), -1 without a
+// number. Only the line reads it, to tell whether line 2's socket is the
+// caller's line; the session is never made local by it.
+static void door32_take_type(df_in *in)
+{
+    int64_t type = door32_has_digit(in->text) ? door32_count(in->text) : -1;
+    od_control.od_line_type = type >= 0 && type <= INT8_MAX ? (int8_t)type : -1;
 }
 
 // Line 3: the speed; 0, none or a negative one give 38400.
@@ -139,7 +149,7 @@ static void door32_take_node(df_in *in)
 }
 
 static constexpr df_line door32_lines[] = {
-    DF_UNUSED(1),  // connection type: a hint only; the session is never made local by it
+    DF_SPECIAL(1, door32_take_type, nullptr, DF_R),
     DF_SNUM(2, od_control.od_line_handle, 32, DF_R),
     DF_SPECIAL(3, door32_take_speed, nullptr, DF_R),
     DF_SPECIAL(4, door32_take_software, nullptr, DF_R),

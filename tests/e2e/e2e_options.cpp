@@ -179,7 +179,7 @@ TEST(Options, HelpVersionAndBadOptionsWithTheirStreamsAndStatus)
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: ostrel [OPTION]... [CONFIG]\n", 0), 0u) << help.out;
     for (const char *opt : {"--config", "--dropfile", "--node", "--local", "--socket", "--connect",
-                            "--telnet", "--raw", "--charset", "--help", "--version"})
+                            "--telnet", "--raw", "--charset", "--local-console", "--help", "--version"})
         EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
     EXPECT_EQ(run_door({"-h"}).out, help.out);
 

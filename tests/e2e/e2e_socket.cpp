@@ -145,10 +145,10 @@ struct bbs_telnet {
 };
 
 // Options for the door with the BBS's socket: its console on the harness's
-// terminal (the sysop's view).
+// terminal (the sysop's view), which a socket line leaves alone unless asked.
 e2e_options door_on_socket(const std::string &dir, int fd, std::vector<std::string> more = {})
 {
-    std::vector<std::string> args = {"-s", std::to_string(fd)};
+    std::vector<std::string> args = {"-s", std::to_string(fd), "--local-console"};
     args.insert(args.end(), more.begin(), more.end());
     return fixture_local(dir, args);
 }
@@ -298,6 +298,84 @@ TEST(Socket, ACallerWhoHangsUpOnTheSocketGivesErrorlevel1AndTheWriteBack)
     caller.key("Enter");
     EXPECT_EQ(d.wait_exit(), 1) << d.screen();
     EXPECT_TRUE(written_back(dir));
+}
+
+// The processes the door has started (a sysop's shell would be one).
+std::string children_of(pid_t pid)
+{
+    return e2e_read("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+}
+
+// A DOOR32.SYS as WWIV writes it: line 1 the connection type, line 2 the
+// caller's socket, line 9 seconds.
+std::string wwiv_door32(const std::string &type, int sock)
+{
+    return type + "\n" + std::to_string(sock) + "\n38400\nWWIV 5.9.0\n7\nJohn Caller\nJohn\n50\n1800\n1\n1\n";
+}
+
+TEST(Socket, WwivStdioTheRelayedTerminalIsTheLineAndTheCallersEscapesAreNoSysopKeys)
+{
+    // WWIV's STDIO mode: the caller types on the pseudo-terminal WWIV relays
+    // (the harness's), and the caller's socket stays open in the door, its
+    // number on door32.sys line 2 with line 1 0. The terminal is the line:
+    // the caller's Esc h and Esc j are no Alt-H or Alt-J, no status screen
+    // is drawn for the caller, and the socket, which the BBS reads, is left
+    // alone.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int bbs = sv[0], caller = sv[1];  // bbs is inherited by the door
+    fcntl(caller, F_SETFD, FD_CLOEXEC);
+    std::string dir = node_dir();
+    unlink((dir + "/DOOR.SYS").c_str());
+    e2e_write(dir + "/door32.sys", wwiv_door32("0", bbs));
+    e2e_door d(fixture_remote(dir));
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+
+    d.send("\x1bh");
+    EXPECT_EQ(d.wait_exit(1000), -1) << "no hang-up\n" << d.screen();
+    d.send("\x1bj");
+    d.pump(1000);
+    EXPECT_EQ(children_of(d.pid()), "") << "no shell";
+    EXPECT_EQ(d.raw().find("Time left:"), std::string::npos) << "no status screen\n" << d.screen();
+    EXPECT_EQ(d.raw().find("\x1b[?1049h"), std::string::npos) << "no console drawn on the caller's terminal";
+
+    d.send("1");
+    ASSERT_TRUE(d.wait_for("Enter text to search for:")) << d.screen();
+    d.send("rich mail\r");
+    ASSERT_TRUE(d.wait_for("Press any key to continue")) << d.screen();
+    EXPECT_NE(d.screen().find("Z\u00fcrich Mailbox"), std::string::npos) << d.screen();
+    d.send("x");
+    ASSERT_TRUE(d.wait_for("<Q> Quit")) << d.screen();
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+
+    // Nothing went out on the socket, and it is still the BBS's to use.
+    EXPECT_EQ(read_within(caller, 0), "");
+    ASSERT_EQ(send(bbs, "back", 4, MSG_NOSIGNAL), 4);
+    EXPECT_EQ(read_within(caller, 1000), "back");
+    close(bbs);
+    close(caller);
+}
+
+TEST(Socket, Door32Line1TelnetMakesTheSocketTheLineWhateverIsOnStandardInput)
+{
+    // Line 1 2 with a terminal on standard input: the socket is the line,
+    // and the terminal, the host's, shows nothing of the console.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int bbs = sv[0], caller = sv[1];
+    fcntl(caller, F_SETFD, FD_CLOEXEC);
+    std::string dir = node_dir();
+    unlink((dir + "/DOOR.SYS").c_str());
+    e2e_write(dir + "/door32.sys", wwiv_door32("2", bbs));
+    e2e_door d(fixture_remote(dir));
+    close(bbs);  // the door's now
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, "Search By Name", &seen)) << seen;
+    ASSERT_EQ(send(caller, "q", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+    EXPECT_EQ(d.raw(), "") << "nothing on the terminal beside the socket";
+    close(caller);
 }
 
 // The host of a connect-back: listens on a TCP port or a UNIX path.

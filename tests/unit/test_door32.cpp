@@ -117,6 +117,10 @@ long baud()
 {
     return (long)od_control.baud;
 }
+long type()
+{
+    return od_control.od_line_type;
+}
 long handle()
 {
     return od_control.od_line_handle;
@@ -136,18 +140,35 @@ long emulation()
 }
 
 const LineCase line_cases[] = {
-    {2, "-1", handle, -1},        {2, "socket", handle, 0},
-    {2, " 12 ", handle, 12},      {3, "0", baud, 38400},
-    {3, "", baud, 38400},         {3, "-300", baud, 38400},
-    {3, " 57600 ", baud, 57600},  {3, "99999999999", baud, 4294967295L},
-    {9, "0", minutes, 1},         {9, "-20", minutes, 1},
-    {9, "40000", minutes, 32767}, {9, "", minutes, 1},
-    {9, "  90  ", minutes, 90},   {10, "0", emulation, 0},
-    {10, "1", emulation, 1},      {10, "2", emulation, 2},
-    {10, "3", emulation, 1 | 4},  {10, "4", emulation, 1},
-    {10, "9", emulation, 1},      {10, "G", emulation, 1},
-    {10, "", emulation, 1},       {11, "", node, 1},
-    {11, "x", node, 1},           {11, "70000", node, 1},
+    {1, "0", type, 0},
+    {1, " 2 ", type, 2},
+    {1, "telnet", type, -1},
+    {1, "", type, -1},
+    {1, "258", type, -1},
+    {2, "-1", handle, -1},
+    {2, "socket", handle, 0},
+    {2, " 12 ", handle, 12},
+    {3, "0", baud, 38400},
+    {3, "", baud, 38400},
+    {3, "-300", baud, 38400},
+    {3, " 57600 ", baud, 57600},
+    {3, "99999999999", baud, 4294967295L},
+    {9, "0", minutes, 1},
+    {9, "-20", minutes, 1},
+    {9, "40000", minutes, 32767},
+    {9, "", minutes, 1},
+    {9, "  90  ", minutes, 90},
+    {10, "0", emulation, 0},
+    {10, "1", emulation, 1},
+    {10, "2", emulation, 2},
+    {10, "3", emulation, 1 | 4},
+    {10, "4", emulation, 1},
+    {10, "9", emulation, 1},
+    {10, "G", emulation, 1},
+    {10, "", emulation, 1},
+    {11, "", node, 1},
+    {11, "x", node, 1},
+    {11, "70000", node, 1},
     {11, " 12", node, 12},
 };
 

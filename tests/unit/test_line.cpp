@@ -9,10 +9,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -352,60 +355,145 @@ TEST_F(StdioLine, TerminalIsRawForTheSessionAndRestoredAtClose)
     EXPECT_TRUE(is_dev_null(0));
 }
 
-TEST_F(StdioLine, DescriptorsComeBackAsTheBbsGaveThemAtEveryEnd)
+// Whether a blocking read of fd waits for the byte that far writes 50 ms
+// later: a descriptor left non-blocking fails at once with EAGAIN instead.
+bool blocking_read_waits(int fd, int far)
+{
+    std::thread writer([far] {
+        usleep(50000);
+        EXPECT_EQ(write(far, "x\n", 2), 2);
+    });
+    char b[8];
+    ssize_t n = read(fd, b, sizeof b);
+    writer.join();
+    return n > 0 && b[0] == 'x';
+}
+
+TEST_F(StdioLine, TheBbsOpenFilesFlagsAreNeverChangedAndEveryEndLeavesThemAsTheyWere)
 {
     // A BBS opens the caller's pty once and hands it on as 0 and 1: one open
-    // file, whose flags the line's O_NONBLOCK on either descriptor changes
-    // for both. Another may hand on two open files, one already non-blocking.
-    // Close, hang-up and process end must each leave every open file and the
-    // terminal as they were; the test's own descriptors, like the BBS's, are
-    // the same open files.
-    enum end_by { by_close, by_hang_up, by_exit };
-    const char *const end_name[] = {"close", "hang-up", "process end"};
-    for (bool one_file : {true, false}) {
-        for (end_by end : {by_close, by_hang_up, by_exit}) {
-            SCOPED_TRACE(std::string(one_file ? "one open file" : "two open files") + ", " + end_name[end]);
+    // file. Another hands on two open files, one already non-blocking, or
+    // two pipes. The line reads and writes without waiting through open files
+    // of its own, so the BBS's flags stay as they were throughout, even when
+    // the door is killed and nothing can put anything back; the terminal's
+    // settings, the device's, come back at every end but a kill. The test's
+    // own descriptors, like the BBS's, are the same open files.
+    enum { pty_one_file, pty_two_files, pipes };
+    const char *const kind_name[] = {"a pty, one open file", "a pty, two open files", "two pipes"};
+    enum end_by { by_close, by_hang_up, by_exit, by_kill };
+    const char *const end_name[] = {"close", "hang-up", "process end", "SIGKILL"};
+    for (int kind : {pty_one_file, pty_two_files, pipes}) {
+        for (end_by end : {by_close, by_hang_up, by_exit, by_kill}) {
+            SCOPED_TRACE(std::string(kind_name[kind]) + ", " + end_name[end]);
             test_pty pty;
             ASSERT_TRUE(pty.ok());
-            int in = pty.slave;
-            int out = one_file ? dup(in) : pty.reopen(O_RDWR | O_NONBLOCK);
+            int in = pty.slave, out = -1, far_in = pty.master, far_out = -1;
+            int in_pipe[2], out_pipe[2];
+            if (kind == pty_one_file)
+                out = dup(in);
+            else if (kind == pty_two_files)
+                out = pty.reopen(O_RDWR | O_NONBLOCK);
+            else {
+                ASSERT_EQ(pipe(in_pipe), 0);
+                ASSERT_EQ(pipe(out_pipe), 0);
+                in = in_pipe[0], far_in = in_pipe[1];
+                out = out_pipe[1], far_out = out_pipe[0];
+            }
             ASSERT_GE(out, 0);
             int in_flags = fcntl(in, F_GETFL), out_flags = fcntl(out, F_GETFL);
             termios tio;
-            ASSERT_EQ(tcgetattr(in, &tio), 0);
+            bool tty = tcgetattr(in, &tio) == 0;
             dup2(in, 0);
             dup2(out, 1);
-            if (end == by_exit) {
+            if (end == by_exit || end == by_kill) {
                 fflush(nullptr);
                 pid_t pid = fork();
                 ASSERT_GE(pid, 0);
                 if (pid == 0) {
-                    if (_com_ini() != LINE_OK || !(fcntl(0, F_GETFL) & O_NONBLOCK))
+                    if (_com_ini() != LINE_OK || fcntl(0, F_GETFL) != in_flags || _com_getchar() != -1)
                         _exit(2);
+                    line_send("menu", 4);
+                    line_flush();
+                    if (end == by_kill)
+                        raise(SIGKILL);
                     exit(0);  // the line is still open
                 }
                 int status = 0;
                 ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                if (end == by_kill) {
+                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                } else {
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                }
             } else {
                 ASSERT_EQ(_com_ini(), LINE_OK);
-                EXPECT_TRUE(fcntl(in, F_GETFL) & O_NONBLOCK);
-                EXPECT_TRUE(fcntl(out, F_GETFL) & O_NONBLOCK);
+                EXPECT_EQ(fcntl(in, F_GETFL), in_flags);
+                EXPECT_EQ(fcntl(out, F_GETFL), out_flags);
+                EXPECT_EQ(_com_getchar(), -1) << "the line's read does not wait";
+                EXPECT_EQ(fcntl(line_poll_fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+                line_send("menu", 4);
+                line_flush();
                 if (end == by_hang_up)
                     _com_dtr(0);
                 _com_close();
                 EXPECT_TRUE(is_dev_null(0));
             }
+            char shown[16] = {};
+            EXPECT_GT(read(far_out >= 0 ? far_out : far_in, shown, sizeof shown - 1), 0);
+            EXPECT_STREQ(shown, "menu");
             EXPECT_EQ(fcntl(in, F_GETFL), in_flags);
             EXPECT_EQ(fcntl(out, F_GETFL), out_flags);
-            termios after;
-            ASSERT_EQ(tcgetattr(in, &after), 0);
-            EXPECT_EQ(after.c_lflag, tio.c_lflag);
-            EXPECT_EQ(after.c_iflag, tio.c_iflag);
-            EXPECT_EQ(after.c_oflag, tio.c_oflag);
+            if (tty && end != by_kill) {
+                termios after;
+                ASSERT_EQ(tcgetattr(in, &after), 0);
+                EXPECT_EQ(after.c_lflag, tio.c_lflag);
+                EXPECT_EQ(after.c_iflag, tio.c_iflag);
+                EXPECT_EQ(after.c_oflag, tio.c_oflag);
+            }
+            if (!(in_flags & O_NONBLOCK)) {
+                EXPECT_TRUE(blocking_read_waits(in, far_in)) << strerror(errno);
+            }
             close(out);
+            if (kind == pipes) {
+                close(in);
+                close(far_in);
+                close(far_out);
+            }
         }
     }
+}
+
+TEST_F(StdioLine, WhereNoOpenFileOfItsOwnCanBeHadTheBbssFlagIsSetAndPutBack)
+{
+    // A terminal taken exclusively cannot be opened again (by any user but
+    // the superuser, so a child of a superuser's test becomes another): the
+    // line sets O_NONBLOCK on the BBS's open file, the one way left, and
+    // puts it back at close.
+    test_pty pty;
+    ASSERT_TRUE(pty.ok());
+    int flags = fcntl(pty.slave, F_GETFL);
+    ASSERT_FALSE(flags & O_NONBLOCK);
+    ASSERT_EQ(ioctl(pty.slave, TIOCEXCL), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pty.slave, 0);
+        dup2(pty.slave, 1);
+        if (getuid() == 0 && setuid(65534) != 0)
+            _exit(3);
+        if (_com_ini() != LINE_OK || !(fcntl(pty.slave, F_GETFL) & O_NONBLOCK) || _com_getchar() != -1)
+            _exit(2);
+        _com_close();
+        _exit(fcntl(pty.slave, F_GETFL) == flags ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no other user to be";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags);
 }
 
 TEST(HeldSignals, ASignalBeforeTheHandlersWaitsForThemAndTheirInstallReleasesIt)

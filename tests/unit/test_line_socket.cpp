@@ -186,6 +186,7 @@ protected:
         line_option_connect[0] = '\0';
         line_option_telnet = LINE_TELNET_AUTO;
         line_option_charset = LINE_CHARSET_AUTO;
+        line_option_local_console = 0;
         line_connect_limit_ms = 10000;
     }
     int keep(int fd)
@@ -215,27 +216,46 @@ TEST_F(SocketLine, TheLineIsChosenInItsOrder)
     test_pty pty;
     ASSERT_TRUE(pty.ok());
 
+    // S and H: the BBS's socket for --socket and for DOOR32.SYS line 2, each
+    // put there afresh for every row (a socket line's close lets go of it).
+    // type: DOOR32.SYS line 1. uses_stdio: standard input and output are
+    // the caller's or the host's, never the console's; --local-console gives
+    // the host's terminal beside a socket to the sysop.
     enum { NUL, SOCK, PTY };
+    const int S = 40, H = 41;
     struct row {
         const char *what;
-        int socket_opt, handle, in;
+        int socket_opt, handle, type, in;
         const char *env;
+        int local_console;
         const char *name;
         int fd;
         int uses_stdio;
     } rows[] = {
-        {"--socket over all", opt_bbs, h_bbs, SOCK, nullptr, "socket", opt_bbs, 0},
-        {"DOOR32.SYS line 2 over standard input", -1, h_bbs, SOCK, nullptr, "socket", h_bbs, 0},
-        {"a handle that is a pipe: standard input", -1, p[0], SOCK, nullptr, "socket", 0, 1},
-        {"a closed handle: standard input and output", -1, 200, PTY, nullptr, "stdio", 0, 1},
-        {"handle 0 names none", -1, 0, PTY, nullptr, "stdio", 0, 1},
-        {"standard input as a socket over OSTREL_LINE", -1, -1, SOCK, "serial", "socket", 0, 1},
-        {"no socket: OSTREL_LINE", -1, -1, NUL, "/dev/null", "", -1, 0},
+        {"--socket over all", S, H, 2, SOCK, nullptr, 0, "socket", S, 1},
+        {"--socket beside a terminal", S, H, 0, PTY, nullptr, 0, "socket", S, 1},
+        {"--socket, the terminal the console's", S, -1, 0, PTY, nullptr, 1, "socket", S, 0},
+        {"DOOR32.SYS line 2 over standard input", -1, H, 2, SOCK, nullptr, 0, "socket", H, 1},
+        {"line 1 telnet: the socket over a terminal", -1, H, 2, PTY, nullptr, 0, "socket", H, 1},
+        {"line 1 telnet, the terminal the console's", -1, H, 2, PTY, nullptr, 1, "socket", H, 0},
+        {"line 1 local, no terminal: the socket", -1, H, 0, NUL, nullptr, 0, "socket", H, 1},
+        {"line 1 local, a terminal: the terminal", -1, H, 0, PTY, nullptr, 0, "stdio", 0, 1},
+        {"line 1 serial, a terminal: the terminal", -1, H, 1, PTY, nullptr, 1, "stdio", 0, 1},
+        {"line 1 no number, a terminal: the terminal", -1, H, -1, PTY, nullptr, 0, "stdio", 0, 1},
+        {"a handle that is a pipe: standard input", -1, p[0], 2, SOCK, nullptr, 0, "socket", 0, 1},
+        {"a closed handle: standard input and output", -1, 200, 2, PTY, nullptr, 0, "stdio", 0, 1},
+        {"handle 0 names none", -1, 0, 2, PTY, nullptr, 0, "stdio", 0, 1},
+        {"standard input as a socket over OSTREL_LINE", -1, -1, 2, SOCK, "serial", 1, "socket", 0, 1},
+        {"no socket: OSTREL_LINE", -1, -1, 2, NUL, "/dev/null", 0, "", -1, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
+        dup2(opt_bbs, S);
+        dup2(h_bbs, H);
         line_option_socket = r.socket_opt;
+        line_option_local_console = r.local_console;
         od_control.od_line_handle = r.handle;
+        od_control.od_line_type = (int8_t)r.type;
         int in = r.in == SOCK ? dup(in_bbs) : r.in == PTY ? dup(pty.slave) : open("/dev/null", O_RDWR);
         dup2(in, 0);
         dup2(in, 1);
@@ -257,7 +277,13 @@ TEST_F(SocketLine, TheLineIsChosenInItsOrder)
         }
         _com_close();
         line_attach(nullptr);
+        if (r.handle == H && strcmp(r.name, "socket") != 0) {
+            EXPECT_GE(fcntl(H, F_GETFD), 0) << "the socket left open";
+            EXPECT_EQ(read_for(h_caller, 0), "") << "and nothing sent on it";
+        }
     }
+    close(S);
+    close(H);
     unsetenv("OSTREL_LINE");
 }
 

@@ -31,6 +31,7 @@ struct stored {
     const char *connect = "";
     int telnet = LINE_TELNET_AUTO;
     int charset = LINE_CHARSET_AUTO;
+    int local_console = 0;
 };
 
 struct row {
@@ -56,6 +57,7 @@ void untouch()
     snprintf(line_option_connect, sizeof line_option_connect, "untouched");
     line_option_telnet = 42;
     line_option_charset = 42;
+    line_option_local_console = 42;
 }
 
 // The words stay until the next parse, as argv stays for the process: the
@@ -100,7 +102,9 @@ TEST(Options, TableOfCommandLines)
         {{"-d", path_119}, OPTIONS_RUN, "", {.dropfile = path_119.c_str()}},
         {{"-l"}, OPTIONS_RUN, "", {.local = 1}},
         {{"-ln1"}, OPTIONS_RUN, "", {.node = 1, .local = 1}},
-        {{"--loc", "--no", "2"}, OPTIONS_RUN, "", {.node = 2, .local = 1}},  // a long name's unique start
+        {{"--drop", "/srv", "--no", "2"}, OPTIONS_RUN, "", {.dropfile = "/srv", .node = 2}},  // unique starts
+        {{"--local"}, OPTIONS_RUN, "", {.local = 1}},  // a whole name that begins another
+        {{"-s", "7", "--local-console"}, OPTIONS_RUN, "", {.socket = 7, .local_console = 1}},
         {{"-s", "0"}, OPTIONS_RUN, "", {.socket = 0}},
         {{"--socket=2147483647"}, OPTIONS_RUN, "", {.socket = 2147483647, .telnet = LINE_TELNET_AUTO}},
         {{"--connect", "127.0.0.1:2323"}, OPTIONS_RUN, "", {.connect = "127.0.0.1:2323"}},
@@ -156,6 +160,7 @@ TEST(Options, TableOfCommandLines)
         {{"--=x"}, OPTIONS_BAD, "Unknown option \"--=x\".", {}},
         {{"--\x1b[2J"}, OPTIONS_BAD, "Unknown option \"--?[2J\".", {}},
         {{"--c", "A.CFG"}, OPTIONS_BAD, "Ambiguous option \"--c\" (--config, --connect, --charset, --console).", {}},
+        {{"--loc"}, OPTIONS_BAD, "Ambiguous option \"--loc\" (--local, --local-console).", {}},
         {{"-n"}, OPTIONS_BAD, "Option -n needs a value.", {}},
         {{"-l", "--dropfile"}, OPTIONS_BAD, "Option --dropfile needs a value.", {}},
         {{"--charset"}, OPTIONS_BAD, "Option --charset needs a value.", {}},
@@ -185,6 +190,7 @@ TEST(Options, TableOfCommandLines)
             EXPECT_STREQ(line_option_connect, "untouched");
             EXPECT_EQ(line_option_telnet, 42);
             EXPECT_EQ(line_option_charset, 42);
+            EXPECT_EQ(line_option_local_console, 42);
             continue;
         }
         EXPECT_STREQ(od_control.od_config_filename, r.want.config);
@@ -195,6 +201,7 @@ TEST(Options, TableOfCommandLines)
         EXPECT_STREQ(line_option_connect, r.want.connect);
         EXPECT_EQ(line_option_telnet, r.want.telnet);
         EXPECT_EQ(line_option_charset, r.want.charset);
+        EXPECT_EQ(line_option_local_console, r.want.local_console);
     }
 }
 
@@ -270,9 +277,10 @@ std::string printed(void (*print)(FILE *))
 TEST(Options, UsageNamesEveryOptionOnOneScreen)
 {
     std::string usage = printed(options_usage);
-    for (const char *opt : {"-c, --config FILE", "-d, --dropfile PATH", "-n, --node N", "-l, --local",
-                            "-s, --socket FD", "  --connect ADDR", "  --telnet", "  --raw", "  --charset SET",
-                            "  --console [N]", "-h, --help", "-V, --version", "[CONFIG]"})
+    for (const char *opt :
+         {"-c, --config FILE", "-d, --dropfile PATH", "-n, --node N", "-l, --local", "-s, --socket FD",
+          "  --connect ADDR", "  --telnet", "  --raw", "  --charset SET", "  --local-console",
+          "  --console [N]", "-h, --help", "-V, --version", "[CONFIG]"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt << "\n" << usage;
     // 24 rows of 80 columns, with no tab or trailing blank to shift it.
     int lines = 0;
