@@ -6,7 +6,8 @@
 // the door can end must give the terminal back as it was: a flag left behind
 // (O_NONBLOCK) makes that read fail at once with EAGAIN. A BBS may also signal
 // the door the moment it starts it: the signal must take the door's own road
-// out, not kill it before its handlers are in.
+// out, not kill it before its handlers are in. Even a kill that leaves the
+// door no way out leaves the open file's flags as they were.
 #include "e2e_fixture.h"
 
 #include <csignal>
@@ -184,6 +185,26 @@ TEST(BbsTerminal, EveryWayOutGivesTheTerminalBackAsItWas)
         EXPECT_EQ(r.door, "[door " + std::to_string(w.status) + ", terminal same, flags same]") << d.screen();
         EXPECT_EQ(r.read, "[read 0: x]") << d.screen();
     }
+}
+
+TEST(BbsTerminal, AKilledDoorLeavesTheOpenFilesFlagsAsTheyWere)
+{
+    // SIGKILL leaves the door no chance to put anything back: the status
+    // flags of the BBS's open file were never changed, so its next read
+    // waits for the caller as it should. The terminal's settings are the
+    // device's and stay as the door set them (raw), which the read does not
+    // mind.
+    std::string dir = fixture_dir(fixture_example_list(), "; remote\r\n");
+    e2e_write(dir + "/DOOR.SYS", doorsys("30"));
+    e2e_door d(bbs(dir, false));
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    pid_t door = door_pid(d.pid());
+    ASSERT_GT(door, 0);
+    kill(door, SIGKILL);
+    report r = finish(d, 10000);
+    EXPECT_EQ(r.door.rfind("[door " + std::to_string(128 + SIGKILL) + ", terminal ", 0), 0u) << r.door;
+    EXPECT_NE(r.door.find(", flags same]"), std::string::npos) << r.door << "\n" << d.screen();
+    EXPECT_EQ(r.read, "[read 0: x]") << d.screen();
 }
 
 // Watches a file for its next open.
