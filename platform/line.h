@@ -104,6 +104,8 @@ void line_attach(const line_backend *b);
 // for a terminal, its settings are all read before any of them is changed, and
 // what was changed is put back to what was read, once for each open file, so
 // that the BBS's next read of its caller finds the descriptors as it left them.
+// The stdio line changes the terminal's settings only (the device's); it sets
+// a status flag here only where it cannot have an open file of its own.
 #define LINE_SHARED_MAX 2
 struct line_shared_fd {
     int fd;
@@ -147,7 +149,8 @@ int line_charset(void);
 // Backends.
 extern const line_backend line_stdio;
 // Opens standard input and output as the line (raw mode when a terminal,
-// non-blocking, restored at close and at exit); returns a LINE_* code.
+// restored at close and at exit; read and written without waiting through
+// open files of its own); returns a LINE_* code.
 int line_stdio_open(void);
 extern const line_backend line_serial;
 // Opens the serial device for COM port (0 = COM1) or the path dev; returns a

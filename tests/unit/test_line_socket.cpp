@@ -19,6 +19,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,14 @@ bool sees_end(int fd)
             return errno == ECONNRESET;
     }
     return false;
+}
+
+// Whether descriptors a and b are on one file (a device, a pipe).
+bool same_file(int a, int b)
+{
+    struct stat x, y;
+    return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino &&
+        x.st_rdev == y.st_rdev;
 }
 
 // Bytes the door's input takes within ms (through the one wait).
@@ -270,7 +279,11 @@ TEST_F(SocketLine, TheLineIsChosenInItsOrder)
         EXPECT_STREQ(line_name(), r.name);
         if (r.fd >= 0) {
             EXPECT_EQ(rc, LINE_OK);
-            EXPECT_EQ(line_poll_fd(), r.fd);
+            if (strcmp(r.name, "stdio") == 0) {
+                EXPECT_TRUE(same_file(line_poll_fd(), r.fd)) << "the line's own open file of it";
+            } else {
+                EXPECT_EQ(line_poll_fd(), r.fd);
+            }
             EXPECT_EQ(line_uses_stdio(), r.uses_stdio);
         } else {
             EXPECT_EQ(rc, LINE_NO_UART);  // /dev/null is no terminal
