@@ -3,7 +3,8 @@
 // it reads goes where session start and the line look for it: the
 // configuration file's name, the drop file or its directory, the node, a
 // local session, and the line's socket, connect-back address, telnet,
-// character set and whether a socket line leaves the terminal to the console. What those do is theirs; this file only reads and checks.
+// character set and whether a socket line leaves its terminal to the console.
+// What those do is theirs; this file only reads and checks.
 #pragma once
 
 #include <cstddef>
