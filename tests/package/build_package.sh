@@ -34,7 +34,7 @@ fi
 rm -rf "$out/deb" "$out/root" "$out/control" "$out/lintian"
 cmake -S "$src" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF \
     -DOSTREL_SANITIZE=OFF -DOSTREL_FUZZ=OFF -DOSTREL_BENCH=OFF "${compiler[@]}" >/dev/null
-cmake --build "$out/build" -j"$(nproc)"
+cmake --build "$out/build" --target ostrel -j"$(nproc)"
 (cd "$out/build" && cpack -G DEB -B "$out/deb" >/dev/null)
 
 debs=("$out"/deb/*.deb)
