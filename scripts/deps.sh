@@ -4,10 +4,11 @@ set -euo pipefail
 need=()
 # The build: cmake g++ make pkg-config, ncursesw, libtelnet. The tests: libvterm,
 # GoogleTest, Google Benchmark, clang and its fuzzer runtime, mandoc (the manual
-# page's lint), dpkg-dev (the package's library dependencies), and the real
-# peers the end-to-end tests run: the telnet client, tmux and luit.
+# page's lint), dpkg-dev (the package's library dependencies), lintian (the
+# package's check), and the real peers the end-to-end tests run: the telnet
+# client, tmux and luit.
 for p in cmake g++ make pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev \
-         libbenchmark-dev clang libclang-rt-14-dev mandoc dpkg-dev inetutils-telnet tmux luit; do
+         libbenchmark-dev clang libclang-rt-14-dev mandoc dpkg-dev lintian inetutils-telnet tmux luit; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

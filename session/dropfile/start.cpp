@@ -239,7 +239,7 @@ void finish_init(void)
         "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
     od_control.od_time_warning =
         "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
-    od_control.od_no_time = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
+    od_control.od_no_time = "\n\rSorry, you have used up your time for this session.\n\r\n\r";
 
     kernel_apply_cap();
 

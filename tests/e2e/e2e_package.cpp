@@ -1,9 +1,10 @@
 // End to end: the Debian package. tests/package/build_package.sh (run first
 // by ctest) builds the door alone as Release, packs it with cpack and unpacks
-// the .deb with dpkg-deb -x; OSTREL_PACKAGE_DIR names where. Here: the files
-// the package holds and nothing else, its control fields with a dependency for
-// every shared library the door's binary needs, and the unpacked door run for
-// a caller as a BBS starts it, to its menu and back.
+// the .deb with dpkg-deb -x and runs lintian on it; OSTREL_PACKAGE_DIR names
+// where. Here: the files the package holds and nothing else, its control
+// fields with a dependency for every shared library the door's binary needs,
+// lintian's report without an error or a warning, and the unpacked door run
+// for a caller as a BBS starts it, to its menu and back.
 #include "e2e_fixture.h"
 
 #include <sys/stat.h>
@@ -89,9 +90,14 @@ const char *const package_files[] = {
     "usr/bin/ostrel",
     "usr/share/ostrel/examples/REGLIST.TXT",
     "usr/share/ostrel/examples/OSTREL.CFG",
-    "usr/share/man/man1/ostrel.1",
+    "usr/share/man/man1/ostrel.1.gz",
     "usr/share/doc/ostrel/README.md",
     "usr/share/doc/ostrel/SYSOP.md",
+    "usr/share/doc/ostrel/copyright",
+    "usr/share/doc/ostrel/changelog.gz",
+    "usr/share/doc/ostrel/examples/ostrel.socket",
+    "usr/share/doc/ostrel/examples/ostrel@.service",
+    "usr/share/doc/ostrel/examples/inetd.conf",
 };
 
 TEST(Package, HoldsTheDoorTheExamplesTheManualAndTheGuidesAndNothingElse)
@@ -112,23 +118,67 @@ TEST(Package, HoldsTheDoorTheExamplesTheManualAndTheGuidesAndNothingElse)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0755, 0755u) << "the door is not executable by everyone";
 
-    // The files a sysop reads are the source tree's, byte for byte.
+    // The files a sysop reads are the source tree's, byte for byte; the
+    // compressed ones once gunzipped.
     struct {
         const char *installed, *source;
     } same[] = {
         {"usr/share/ostrel/examples/REGLIST.TXT", "examples/REGLIST.TXT"},
         {"usr/share/ostrel/examples/OSTREL.CFG", "examples/OSTREL.CFG"},
-        {"usr/share/man/man1/ostrel.1", "ostrel.1"},
+        {"usr/share/man/man1/ostrel.1.gz", "ostrel.1"},
         {"usr/share/doc/ostrel/README.md", "README.md"},
         {"usr/share/doc/ostrel/SYSOP.md", "SYSOP.md"},
+        {"usr/share/doc/ostrel/copyright", "packaging/copyright"},
+        {"usr/share/doc/ostrel/changelog.gz", "packaging/changelog"},
+        {"usr/share/doc/ostrel/examples/ostrel.socket", "packaging/ostrel.socket"},
+        {"usr/share/doc/ostrel/examples/ostrel@.service", "packaging/ostrel@.service"},
+        {"usr/share/doc/ostrel/examples/inetd.conf", "packaging/inetd.conf"},
     };
     const char *src = getenv("OSTREL_SOURCE_DIR");
     ASSERT_TRUE(src && *src) << "OSTREL_SOURCE_DIR is not set";
     for (const auto &f : same) {
-        std::string bytes = e2e_read(root + "/" + f.installed);
+        std::string path = root + "/" + f.installed;
+        bool gz = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+        std::string bytes = gz ? package_run("gzip -dc '" + path + "'") : e2e_read(path);
         EXPECT_FALSE(bytes.empty()) << f.installed;
         EXPECT_EQ(bytes, e2e_read(std::string(src) + "/" + f.source)) << f.installed;
     }
+}
+
+TEST(Package, LintianFindsNoErrorAndNoWarning)
+{
+    // build_package.sh ran lintian with its info and pedantic tags shown;
+    // only an error (E:) or a warning (W:) fails, and lintian must have run.
+    std::string dir = package_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string report = e2e_read(dir + "/lintian");
+    ASSERT_FALSE(report.empty()) << "lintian's report is missing from " << dir;
+    std::istringstream lines(report);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+        if (!line.empty())
+            last = line;
+    }
+    EXPECT_EQ(last, "status 0") << report;
+
+    // The changelog's latest entry is this version's, and the binary was
+    // built with the hardening Debian builds with (lintian reports its lack
+    // only as information): bound at start-up, relocations read-only,
+    // position-independent, fortified calls and the stack protector.
+    const char *version = getenv("OSTREL_PACKAGE_VERSION");
+    ASSERT_TRUE(version && *version) << "OSTREL_PACKAGE_VERSION is not set";
+    std::string changelog =
+        package_run("gzip -dc '" + package_root() + "/usr/share/doc/ostrel/changelog.gz'");
+    EXPECT_EQ(changelog.rfind(std::string("ostrel (") + version + ") ", 0), 0u) << changelog;
+    std::string dynamic = package_run("readelf -d '" + package_root() + "/usr/bin/ostrel'");
+    EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("PIE"), std::string::npos) << dynamic;
+    std::string segments = package_run("readelf -lW '" + package_root() + "/usr/bin/ostrel'");
+    EXPECT_NE(segments.find("GNU_RELRO"), std::string::npos) << segments;
+    std::string symbols = package_run("readelf --dyn-syms -W '" + package_root() + "/usr/bin/ostrel'");
+    EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << "no stack protector";
+    EXPECT_NE(symbols.find("_chk@"), std::string::npos) << "no fortified call";
 }
 
 TEST(Package, ControlFieldsAndADependencyForEveryLibraryTheDoorNeeds)

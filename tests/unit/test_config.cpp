@@ -1,6 +1,7 @@
 // The configuration reader: lines against the session values they give, the
 // value readers, the paging hours on an injected weekday, "DoorDir", the file
-// lookup with its fallback, and the whole hand-off with session start.
+// lookup with its fallback, the whole hand-off with session start, and the
+// sample configuration against the keywords the door reads.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,12 +11,15 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "door/ostrel.h"
 #include "platform/console_server.h"
 #include "platform/os.h"
 #include "session/config/config.h"
@@ -241,6 +245,82 @@ TEST_F(Config, EveryKeywordIsTheReadersOwn)
     read(text);
     EXPECT_TRUE(hook_calls.empty()) << hook_calls.size() << " reached the hook, first "
                                     << (hook_calls.empty() ? "" : hook_calls[0].first);
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = (char)toupper((unsigned char)c);
+    return s;
+}
+
+TEST_F(Config, SampleNamesEveryKeywordTheDoorReadsAndNoOther)
+{
+    // examples/OSTREL.CFG, as the package installs it. A setting of the
+    // sample is a line that begins with its keyword, or with ';' right before
+    // it to leave it out; the prose between them has "; " or "; -".
+    const char *dir = getenv("OSTREL_EXAMPLES");
+    ASSERT_TRUE(dir && *dir) << "OSTREL_EXAMPLES is not set";
+    std::ifstream in(std::string(dir) + "/OSTREL.CFG", std::ios::binary);
+    ASSERT_TRUE(in) << dir << "/OSTREL.CFG";
+    std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> named;
+    std::istringstream lines(sample);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t at = !line.empty() && line[0] == ';' ? 1 : 0;
+        size_t end = at;
+        while (end < line.size() && isalnum((unsigned char)line[end]))
+            ++end;
+        if (end > at && isalpha((unsigned char)line[at]))
+            named.insert(upper(line.substr(at, end - at)));
+    }
+
+    // Every keyword of the reader's table and of the system's own.
+    std::set<std::string> readers;
+    for (const char *k : _config_text)
+        readers.insert(upper(k));
+    for (const char *k : _config_own)
+        readers.insert(upper(k));
+    for (const std::string &k : readers)
+        EXPECT_TRUE(named.count(k)) << k << " is missing from the sample";
+
+    // Every other one is the door's own: its hook takes it as one of its four
+    // colours, and each of the four is there.
+    int8_t *const door[] = {&name_search_color, &state_search_color, &phone_search_color, &result_color};
+    int8_t kept[4];
+    for (int i = 0; i < 4; ++i)
+        kept[i] = *door[i];
+    unsigned seen = 0;
+    for (const std::string &k : named) {
+        if (readers.count(k))
+            continue;
+        for (int8_t *c : door)
+            *c = 0;
+        std::string keyword = k, value = "bright white";
+        CustomConfigFunction(keyword.data(), value.data());
+        int set = -1;
+        for (int i = 0; i < 4; ++i)
+            if (*door[i] == 0x0F)
+                set = i;
+        EXPECT_GE(set, 0) << k << " in the sample is no keyword the door reads";
+        if (set >= 0)
+            seen |= 1u << set;
+    }
+    for (int i = 0; i < 4; ++i)
+        *door[i] = kept[i];
+    EXPECT_EQ(seen, 0xFu) << "a colour of the door's own is missing from the sample";
+
+    // As it stands, the sample runs a local session and sets nothing else.
+    od_control.od_config_function = record_hook;
+    config_begin();
+    read(sample);
+    EXPECT_EQ(od_control.od_force_local, 1);
+    EXPECT_TRUE(hook_calls.empty()) << hook_calls.size() << " reached the hook, first "
+                                    << (hook_calls.empty() ? "" : hook_calls[0].first);
+    EXPECT_EQ(_node_number, -1);
+    EXPECT_STREQ(od_control.info_path, "");
+    EXPECT_EQ(od_control.od_maxtime, 0);
 }
 
 struct TextCase {

@@ -140,7 +140,7 @@ const kernel_keyboard test_keys = {keys_present, keys_waiting, keys_get};
 extern const char WARN[] =
     "\n\rWARNING: Inactivity timeout in 5 seconds, press a key now to remain online.\n\r\n\r";
 extern const char TIMEOUT[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
-const char NO_TIME[] = "\n\rSorry, you have used up of your time for this session.\n\r\n\r";
+const char NO_TIME[] = "\n\rSorry, you have used up your time for this session.\n\r\n\r";
 
 const uint16_t ALT_H = 0x2300, ALT_L = 0x2600, ALT_D = 0x2000, ALT_C = 0x2E00, ALT_J = 0x2400, UP = 0x4800,
                DOWN = 0x5000;

@@ -73,7 +73,7 @@ TEST_F(SendFile, SearchOrderByTerminal)
     const char kinds[] = "rvna";
     for (const search_case &c : cases) {
         capture::reset();
-        system("rm -f ./*");
+        ASSERT_EQ(system("rm -f ./*"), 0);
         for (const char *f = c.files; *f; f++) {
             int k = (int)(strchr(kinds, *f) - kinds);
             // lower case on disk: found in either case

@@ -223,7 +223,7 @@ TEST_F(Start, EveryDefaultOfTheFinish)
                  "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r");
     EXPECT_STREQ(od_control.od_time_warning,
                  "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r");
-    EXPECT_STREQ(od_control.od_no_time, "\n\rSorry, you have used up of your time for this session.\n\r\n\r");
+    EXPECT_STREQ(od_control.od_no_time, "\n\rSorry, you have used up your time for this session.\n\r\n\r");
 }
 
 TEST_F(Start, ConfigurationHandOffRunsStartOnceAndDefersNames)
