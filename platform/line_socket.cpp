@@ -96,6 +96,11 @@ int line_socket_backlog(void)
 
 int line_socket_open(int fd, int kind, int telnet)
 {
+    // Close-on-exec is the door's descriptor's own flag, not the BBS's: a
+    // program the door starts gets no hold on the caller's connection.
+    int fdflags = fcntl(fd, F_GETFD);
+    if (fdflags >= 0 && !(fdflags & FD_CLOEXEC))
+        fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
     sock_fd = fd;
     sock_kind = kind;
     sock_gone = 0;
