@@ -275,9 +275,10 @@ static int32_t client_shell(void)
     sigaction(SIGINT, &ign, &old_int);
     sigaction(SIGQUIT, &ign, &old_quit);
     int32_t status = -1;
+    int in = console_term_fd(), out = console_term_out_fd();
     pid_t pid = fork();
     if (pid == 0) {
-        chat_exec_shell(shell);
+        chat_exec_shell(shell, in, out);
     }
     if (pid > 0) {
         int st = 0;

@@ -3,7 +3,9 @@
 // od_chat_colour2, with word wrap; the supervision pass hands it the keys of
 // both sides (chat_add) and ends it on Escape or Alt-C (chat_stop). The shell
 // runs $SHELL (else /bin/sh) on the console as its foreground job while the
-// caller waits, and is ended when a signal for the door comes meanwhile; the
+// caller waits, with the console's terminal as its standard input, output and
+// error and no other descriptor of the door's (the caller's line least of
+// all), and is ended when a signal for the door comes meanwhile; the
 // pass keeps its time off the caller's clock. With a console attached over
 // the node's socket the shell runs in that console's terminal instead, and
 // the door waits for its answer (console_server_shell).
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -219,7 +222,20 @@ static int chat_wait_shell(pid_t pid, int job)
     }
 }
 
-void chat_exec_shell(const char *shell)
+// Closes every descriptor above standard error; a kernel without close_range
+// has them closed one by one up to the process's limit.
+static void chat_close_others(void)
+{
+    if (close_range(3, ~0U, 0) == 0)
+        return;
+    long max = sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 1 << 20)
+        max = 1 << 20;
+    for (int fd = 3; fd < max; fd++)
+        close(fd);
+}
+
+void chat_exec_shell(const char *shell, int in, int out)
 {
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
@@ -230,6 +246,17 @@ void chat_exec_shell(const char *shell)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The sysop's terminal on standard input, output and error, and nothing
+    // else of the door's: a program the sysop leaves running must not hold
+    // the caller's connection (or anything of the BBS's) open after the door
+    // has let go. The terminal is moved above 2 first, since either of its
+    // descriptors may stand where the other is to go.
+    int i = fcntl(in, F_DUPFD, 3);
+    int o = fcntl(out, F_DUPFD, 3);
+    if (i < 0 || o < 0 || dup2(i, STDIN_FILENO) < 0 || dup2(o, STDOUT_FILENO) < 0 ||
+        dup2(o, STDERR_FILENO) < 0)
+        _exit(127);
+    chat_close_others();
     execlp(shell, shell, (char *)nullptr);
     _exit(127);
 }
@@ -253,6 +280,7 @@ int od_spawnvpe(void)
     od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
     line_flush();
     int tty = console_fd();
+    int tty_out = console_term_out_fd();
     console_suspend();
 
     // Job control only when the door is the terminal's foreground job: then
@@ -273,7 +301,7 @@ int od_spawnvpe(void)
             setpgid(0, 0);
             chat_give_terminal(tty, getpid());
         }
-        chat_exec_shell(shell);
+        chat_exec_shell(shell, tty, tty_out);
     }
     if (pid > 0) {
         if (job) {

@@ -15,9 +15,11 @@ void od_chat(void);
 // one wait: the console is the shell's, and the caller's bytes wait unread).
 int od_spawnvpe(void);
 // In the shell's forked process: the signals the door handles back to their
-// defaults, none blocked, then the shell; never returns (127 when it cannot
-// be run). The console client runs the sysop's shell by it too.
-[[noreturn]] void chat_exec_shell(const char *shell);
+// defaults, none blocked, the terminal's descriptors in and out as standard
+// input, output and error and every other descriptor closed, then the shell;
+// never returns (127 when it cannot be run). The console client runs the
+// sysop's shell by it too.
+[[noreturn]] void chat_exec_shell(const char *shell, int in, int out);
 extern int chat_active;                    // a chat is running
 void chat_add(uint8_t ch, od_flag local);  // a key of the sysop (local) or the caller
 void chat_stop(void);                      // the chat ends at its next turn

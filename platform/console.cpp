@@ -10,6 +10,7 @@
 // Without a console every call returns at once.
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -133,8 +134,9 @@ int console_term_open(void)
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return 0;
     console_locale();
-    int out_fd = dup(STDOUT_FILENO);
-    int rd_fd = dup(STDIN_FILENO);
+    // The door's own duplicates: no program the door starts inherits them.
+    int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    int rd_fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     term_out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
     term_in = rd_fd >= 0 ? fdopen(rd_fd, "r") : nullptr;
     const char *type = console_term_type(out_fd);
@@ -187,6 +189,11 @@ void console_term_close(void)
 int console_term_fd(void)
 {
     return term_ready ? in_fd : -1;
+}
+
+int console_term_out_fd(void)
+{
+    return term_ready ? fileno(term_out) : -1;
 }
 
 void console_keys_reset(void)

@@ -51,6 +51,7 @@ void console_term_redraw(void);           // the next draw draws every cell agai
 void console_term_suspend(void);          // hands the terminal over (the shell)
 void console_term_resume(void);           // takes it back; the next draw draws it whole
 int console_term_fd(void);                // the terminal's input descriptor, -1 none
+int console_term_out_fd(void);            // ... and its output descriptor
 
 // Decodes the bytes a terminal sent into one BIOS key word (scan code high,
 // character low). Returns the bytes used (> 0) and sets *key, which is 0 for a

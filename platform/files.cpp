@@ -154,7 +154,7 @@ int text_open(text_file *tf, const char *path)
     memset(tf, 0, sizeof *tf);
     if (!files_find(path, real, sizeof real))
         return -1;
-    tf->fp = fopen(real, "rb");
+    tf->fp = fopen(real, "rbe");
     return tf->fp ? 0 : -1;
 }
 

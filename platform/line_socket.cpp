@@ -96,6 +96,11 @@ int line_socket_backlog(void)
 
 int line_socket_open(int fd, int kind, int telnet)
 {
+    // Close-on-exec is the door's descriptor's own flag, not the BBS's: a
+    // program the door starts gets no hold on the caller's connection.
+    int fdflags = fcntl(fd, F_GETFD);
+    if (fdflags >= 0 && !(fdflags & FD_CLOEXEC))
+        fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
     sock_fd = fd;
     sock_kind = kind;
     sock_gone = 0;
@@ -267,8 +272,11 @@ static int connect_once(const struct sockaddr *sa, socklen_t len, int family, in
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    // A UNIX socket whose host has a full backlog answers EAGAIN: nothing is
+    // under way then (the socket stays unconnected), so it is a try that
+    // failed, not one to wait for.
     int rc = connect(fd, sa, len);
-    if (rc != 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
+    if (rc != 0 && errno == EINPROGRESS) {
         pollfd p = {fd, POLLOUT, 0};
         int r;
         do {
@@ -387,9 +395,17 @@ int line_connect(const char *addr, int *fd_out)
                 return LINE_OK;
             }
             err = errno;
-            refused = err == ECONNREFUSED || err == ENOENT;
+            refused = err == ECONNREFUSED || err == ENOENT || err == EAGAIN;
+            // A file that is there and is no socket will not become one:
+            // refused at once rather than tried for the whole bound.
+            struct stat st;
+            if (err == ECONNREFUSED && stat(addr, &st) == 0 && !S_ISSOCK(st.st_mode)) {
+                reason = "Not a socket";
+                break;
+            }
         }
-        // The host may not be listening yet: it is tried again, briefly.
+        // The host may not be listening yet, or have no room for one more
+        // connection: it is tried again, briefly.
         if (!refused || signals_pending())
             break;
         left = line_connect_limit_ms - (socket_real_ms() - start);

@@ -43,7 +43,7 @@ static FILE *send_open(const char *base, const char *ext, char *found)
         return nullptr;
     if (!files_find(want, found, SEND_PATH))
         return nullptr;
-    return fopen(found, "rb");
+    return fopen(found, "rbe");
 }
 
 // The first of base.AVT, .ANS and .ASC that the caller's terminal takes.
@@ -199,7 +199,7 @@ od_flag od_send_file(const char *name)
     FILE *fp = nullptr;
     int rip = 0;
     if (name_has_period(name)) {
-        if (!files_find(name, found, sizeof found) || !(fp = fopen(found, "rb"))) {
+        if (!files_find(name, found, sizeof found) || !(fp = fopen(found, "rbe"))) {
             od_control.od_error = 4;
             return 0;
         }

@@ -585,7 +585,7 @@ static FILE *ei_open(const char *dir, char *real, size_t size)
     char path[1024];
     if (!ei_path(dir, path, sizeof path) || !files_find(path, real, size))
         return nullptr;
-    return fopen(real, "rb");
+    return fopen(real, "rbe");
 }
 
 void read_exitinfo_file(const char *dir)

@@ -57,6 +57,25 @@ static void start_copy(char *dst, size_t size, const char *src)
     os_end_process(0);
 }
 
+// A signal cut the line's opening short (the BBS ends the door while it
+// connects back): the session ends as it does for a signal that comes as the
+// door starts, with no line to hang up. The write-back first; then SIGTERM,
+// SIGINT or SIGQUIT ends the door by that signal, and SIGHUP is the caller
+// gone, errorlevel 1.
+[[noreturn]] static void start_end_by_signal(void)
+{
+    kernel_start_timers();
+    phys_init();
+    start_done = 1;
+    int sig = signals_take_ending();
+    if (sig != 0)
+        session_end_by_signal(sig);
+    signals_take();
+    const end_row &gone = end_rows[END_CARRIER_LOST];
+    od_exit(gone.errorlevel, gone.hangup);
+    os_end_process(gone.errorlevel);  // od_exit returns only when the exit path already runs
+}
+
 // The node number from TASK: leading blanks, an optional sign, digits; the
 // low 16 bits of the value (no digits give 0).
 static uint16_t start_task_number(const char *text)
@@ -258,6 +277,8 @@ void finish_init(void)
     // recorded rather than ending the process with the terminal left raw.
     signals_install();
     int line_rc = _com_ini();
+    if (line_rc != LINE_OK && signals_pending())
+        start_end_by_signal();
     if (line_rc != LINE_OK)
         start_critical(line_error_text(line_rc));
 

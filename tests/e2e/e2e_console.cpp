@@ -369,9 +369,12 @@ TEST(Console, TheKeyboardOffChatAndShellKeysActAsOnALocalConsole)
     e2e_door &d = n.d();
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     ASSERT_TRUE(wait_path(n.socket()));
-    // The sysop's shell, in the sysop's terminal: it says where it runs.
+    // The sysop's shell, in the sysop's terminal: it says where it runs and
+    // which descriptors a program it runs has.
     std::string script = n.dir + "/shell.sh";
-    e2e_write(script, "#!/bin/sh\necho \"shell on $(tty)\" > '" + n.dir + "/shell-ran'\nsleep 0.3\n");
+    e2e_write(script,
+              "#!/bin/sh\necho \"shell on $(tty)\" > '" + n.dir + "/shell-ran'\nls /proc/self/fd/ > '" +
+                  n.dir + "/shell-fds'\nsleep 0.3\n");
     chmod(script.c_str(), 0755);
     console c(n, 80, 25, "--console 1", "SHELL='" + script + "'");
     ASSERT_TRUE(console_row_shows(c, 24, "Time left: 30 min", 8000));
@@ -416,6 +419,9 @@ TEST(Console, TheKeyboardOffChatAndShellKeysActAsOnALocalConsole)
     ASSERT_GT(len, 0);
     callers[len] = '\0';
     EXPECT_NE(ran, std::string("shell on ") + callers + "\n") << "the shell ran on the caller's line";
+    // Standard input, output and error, and the directory ls reads, the
+    // lowest free number: nothing of the console client's.
+    EXPECT_EQ(e2e_read(n.dir + "/shell-fds"), "0\n1\n2\n3\n");
     EXPECT_TRUE(c.pane.wait_for("The sysop is back.")) << "the console is drawn again after the shell\n"
                                                        << c.pane.screen();
     EXPECT_TRUE(console_row_shows(c, 24, "Time left: 30 min"));

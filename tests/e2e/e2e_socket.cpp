@@ -5,9 +5,11 @@
 // input). Then the menu, a search, and the end: after a quit the BBS finds
 // its socket as it gave it and its caller still there; after the sysop's
 // hang-up or an inactivity end the caller sees the connection close; after
-// the caller hangs up, errorlevel 1 and the write-back. Connect-back: the
-// test is the host listening on a TCP port or a UNIX path, and a host that is
-// not there gives the critical error.
+// the caller hangs up, errorlevel 1 and the write-back. The sysop's shell
+// holds nothing of the caller's connection. Connect-back: the test is the
+// host listening on a TCP port or a UNIX path, a host that is not there gives
+// the critical error, and a signal while the door connects ends it as one at
+// start does.
 #include "e2e_fixture.h"
 
 #include <cerrno>
@@ -22,8 +24,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <set>
+#include <sstream>
 
 namespace
 {
@@ -87,6 +93,22 @@ bool read_until(int fd, const std::string &text, std::string *seen, int ms = 800
         }
     }
     return seen->find(text) != std::string::npos;
+}
+
+// Whether the peer sees the connection end (what comes before is read and
+// dropped) within ms.
+bool sees_end(int fd, int ms)
+{
+    for (int i = 0; i < ms / 50; i++) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
+    }
+    return false;
 }
 
 // A socket's flags and the options a BBS may set, to compare.
@@ -378,6 +400,73 @@ TEST(Socket, Door32Line1TelnetMakesTheSocketTheLineWhateverIsOnStandardInput)
     close(caller);
 }
 
+TEST(Socket, TheSysopsShellHasTheConsoleAloneAndLeavesTheCallersConnectionToTheDoor)
+{
+    // The BBS hands the door the caller's connection and lets go of it. The
+    // sysop's shell lists the descriptors a program it runs is given, and
+    // leaves one running after it.
+    int port;
+    int l = listen_loopback(&port);
+    ASSERT_GE(l, 0);
+    int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(caller, (sockaddr *)&a, sizeof a), 0);
+    int bbs = accept_within(l, 2000, false);
+    close(l);
+    ASSERT_GE(bbs, 0);
+    std::string dir = node_dir();
+    std::string script = dir + "/shell.sh";
+    e2e_write(script,
+              "#!/bin/sh\nls -l /proc/self/fd/ > '" + dir + "/shell-fds'\nsleep 30 &\necho $! > '" + dir +
+                  "/left-running'\n");
+    chmod(script.c_str(), 0755);
+    e2e_options o = door_on_socket(dir, bbs, {"--raw"});
+    o.env.push_back({"SHELL", script});
+    e2e_door d(o);
+    close(bbs);  // the door's alone now
+    std::string seen;
+    ASSERT_TRUE(read_until(caller, "Search By Name", &seen)) << seen;
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    d.send("\x1b"
+           "j");
+    ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
+    int left = atoi(e2e_read(dir + "/left-running").c_str());
+
+    // Standard input, output and error, the console's terminal (output here
+    // the listing the shell sends it to); nothing else but the directory ls
+    // reads.
+    std::istringstream fds(e2e_read(dir + "/shell-fds"));
+    std::set<std::string> open;
+    for (std::string line; std::getline(fds, line);) {
+        size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos)
+            continue;
+        std::string target = line.substr(arrow + 4);
+        std::string fd = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+        if (target.rfind("/proc/", 0) == 0 && target.size() > 3 &&
+            target.compare(target.size() - 3, 3, "/fd") == 0)
+            continue;  // ls's own
+        open.insert(fd);
+        if (fd == "1")
+            EXPECT_EQ(target, dir + "/shell-fds") << "the listing's own";
+        else
+            EXPECT_EQ(target.rfind("/dev/pts/", 0), 0u) << line;
+    }
+    EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"})) << e2e_read(dir + "/shell-fds");
+
+    // The program left running does not keep the caller on the line once
+    // the door has let go.
+    ASSERT_EQ(send(caller, "q", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+    EXPECT_TRUE(sees_end(caller, 2000));
+    if (left > 0)
+        kill(left, SIGKILL);
+    close(caller);
+}
+
 // The host of a connect-back: listens on a TCP port or a UNIX path.
 struct host_listener {
     int fd = -1;
@@ -454,16 +543,64 @@ TEST(Socket, AHangUpSignalOnAConnectBackLineIsTheCallerGone)
 
 TEST(Socket, ConnectBackToNothingIsTheCriticalError)
 {
-    std::string dir = node_dir();
-    // A path under a file: the connect fails at once (one that is refused is
-    // tried for 10 seconds, as the unit tests show with a shorter bound).
-    std::string where = dir + "/REGLIST.TXT/door.sock";
-    e2e_door d(fixture_remote(dir, {"--connect", where}));
-    EXPECT_EQ(d.wait_exit(), 0);
-    EXPECT_NE(d.raw().find("Critical Error [Ostrel]: Cannot connect to " + where + ": Not a directory."),
-              std::string::npos)
-        << d.raw();
-    EXPECT_FALSE(written_back(dir));
+    // A path under a file, or a file: the connect fails at once (one that is
+    // refused is tried for 10 seconds, as the unit tests show with a shorter
+    // bound).
+    struct way {
+        std::string under, reason;
+    } ways[] = {{"/REGLIST.TXT/door.sock", "Not a directory"}, {"/REGLIST.TXT", "Not a socket"}};
+    for (const way &w : ways) {
+        SCOPED_TRACE(w.under);
+        std::string dir = node_dir();
+        std::string where = dir + w.under;
+        e2e_door d(fixture_remote(dir, {"--connect", where}));
+        EXPECT_EQ(d.wait_exit(5000), 0);
+        EXPECT_NE(d.raw().find("Critical Error [Ostrel]: Cannot connect to " + where + ": " + w.reason + "."),
+                  std::string::npos)
+            << d.raw();
+        EXPECT_FALSE(written_back(dir));
+    }
+}
+
+TEST(Socket, ASignalWhileTheDoorConnectsBackEndsItAsASignalAtStartDoes)
+{
+    // The host refuses (no one listens on the port) or never accepts (its
+    // backlog is taken); the door is still trying when the BBS signals it.
+    struct way {
+        const char *what;
+        bool unix_path;
+        int sig, status;
+    } ways[] = {
+        {"a refused port, SIGTERM", false, SIGTERM, 128 + SIGTERM},
+        {"a refused port, SIGHUP", false, SIGHUP, 1},
+        {"a host that never accepts, SIGTERM", true, SIGTERM, 128 + SIGTERM},
+        {"a host that never accepts, SIGHUP", true, SIGHUP, 1},
+    };
+    for (const way &w : ways) {
+        SCOPED_TRACE(w.what);
+        host_listener host(w.unix_path);
+        int first = -1;
+        if (w.unix_path) {
+            ASSERT_EQ(listen(host.fd, 0), 0);
+            first = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un un = {};
+            un.sun_family = AF_UNIX;
+            snprintf(un.sun_path, sizeof un.sun_path, "%s", host.address.c_str());
+            ASSERT_EQ(connect(first, (sockaddr *)&un, sizeof un), 0);
+        } else {
+            close(host.fd);
+            host.fd = -1;
+        }
+        std::string dir = node_dir();
+        e2e_door d(fixture_remote(dir, {"--connect", host.address}));
+        d.pump(700);
+        d.kill_signal(w.sig);
+        EXPECT_EQ(d.wait_exit(5000), w.status) << d.raw();
+        EXPECT_EQ(d.raw().find("Cannot connect"), std::string::npos) << d.raw();
+        EXPECT_TRUE(written_back(dir));
+        if (first >= 0)
+            close(first);
+    }
 }
 
 }  // namespace

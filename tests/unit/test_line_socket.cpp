@@ -3,7 +3,7 @@
 // the BBS gave them, a normal end that leaves the BBS with its caller and a
 // hang-up that shuts the connection down, a close or a reset as lost
 // carrier, the telnet answer and offer, UTF-8 both ways, and connect-back to
-// a TCP port and a UNIX path.
+// a TCP port and a UNIX path (and the ways it fails).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -613,12 +613,29 @@ TEST_F(SocketLine, ConnectBackThatFailsNamesTheAddressAndTheReason)
     int l = listen_tcp(&port);
     ASSERT_GE(l, 0);
     close(l);  // nobody listens there now
+    std::string dir = testing::TempDir() + "ostrel-sock-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::string file = dir + "/plain", full = dir + "/full.sock";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    // A host that never accepts, its backlog taken by a connection before the
+    // door's: the door's tries are no connection.
+    int lu = keep(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un un = {};
+    un.sun_family = AF_UNIX;
+    strcpy(un.sun_path, full.c_str());
+    ASSERT_EQ(bind(lu, (sockaddr *)&un, sizeof un), 0);
+    ASSERT_EQ(listen(lu, 0), 0);
+    int first = keep(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ASSERT_EQ(connect(first, (sockaddr *)&un, sizeof un), 0);
     line_connect_limit_ms = 300;
     std::string refused = "127.0.0.1:" + std::to_string(port);
     struct row {
         std::string addr, text;
     } rows[] = {
         {refused, "Cannot connect to " + refused + ": Connection refused."},
+        {full, "Cannot connect to " + full + ": Resource temporarily unavailable."},
         {"/nonexistent/door.sock", "Cannot connect to /nonexistent/door.sock: No such file or directory."},
         {"/dev/null/door.sock", "Cannot connect to /dev/null/door.sock: Not a directory."},
         {"::1:23", "Cannot connect to ::1:23: not a HOST:PORT address or a path."},
@@ -632,6 +649,18 @@ TEST_F(SocketLine, ConnectBackThatFailsNamesTheAddressAndTheReason)
         EXPECT_FALSE(line_is_open());
         EXPECT_EQ(line_error_text(LINE_NO_CONNECT), r.text);
     }
+    // A path that is no socket is refused at once, whatever the bound (a
+    // refused try is repeated until the bound is reached).
+    line_connect_limit_ms = 60000;
+    for (const std::string &path : {file, dir}) {
+        SCOPED_TRACE(path);
+        snprintf(line_option_connect, sizeof line_option_connect, "%s", path.c_str());
+        EXPECT_EQ(_com_ini(), LINE_NO_CONNECT);
+        EXPECT_EQ(line_error_text(LINE_NO_CONNECT), "Cannot connect to " + path + ": Not a socket.");
+    }
+    unlink(file.c_str());
+    unlink(full.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(SocketLine, AHangUpSignalOnAConnectBackLineIsTheCallerGone)
