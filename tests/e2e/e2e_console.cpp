@@ -8,7 +8,10 @@
 // user, a console directory others could reach, and clients that send
 // garbage or never read are refused or dropped while the caller's session
 // goes on; `ostrel --console` lists the running nodes; ConsoleDir places the
-// socket; a local session offers none. Each test has a runtime directory of
+// socket; a local session offers none. Root attaches to another user's node
+// only in a directory ConsoleDir names and served by its owner, and is told
+// whose node it is; a /tmp/ostrel-0 another user made first (in a /tmp of
+// the test's own) is refused by root's door and client. Each test has a runtime directory of
 // its own (XDG_RUNTIME_DIR), so that tests running at once never meet.
 #include "e2e_fixture.h"
 
