@@ -8,6 +8,7 @@
 // goes on without waiting for them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -545,7 +546,10 @@ TEST_F(ConsoleServer, AnotherUsersConnectionIsClosedUnanswered)
                 (void)!send(fd, h.data(), h.size(), MSG_NOSIGNAL);  // the door may have closed it already
                 char buf[64];
                 pollfd p = {fd, POLLIN, 0};
-                r = poll(&p, 1, 3000) == 1 && read(fd, buf, sizeof buf) == 0 ? 'C' : 'O';
+                // Closed: the end of the stream, or a reset when the door
+                // closed it with the hello still unread.
+                ssize_t got = poll(&p, 1, 3000) == 1 ? read(fd, buf, sizeof buf) : 1;
+                r = got == 0 || (got < 0 && errno == ECONNRESET) ? 'C' : 'O';
             }
         }
         (void)!write(pipefd[1], &r, 1);
