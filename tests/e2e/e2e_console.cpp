@@ -1036,7 +1036,9 @@ struct private_tmp {
     {
         tmp = e2e_tempdir();
         chmod(tmp.c_str(), 01777);
-        e2e_write(tmp + "/ready", "");
+        // A name the system's /tmp does not hold: seen once the namespace is in place.
+        std::string ready = tmp.substr(tmp.rfind('/') + 1) + ".ready";
+        e2e_write(tmp + "/" + ready, "");
         holder = fork();
         if (holder == 0) {
             std::string sh = "mount --bind '" + tmp + "' /tmp && exec sleep 600";
@@ -1045,8 +1047,12 @@ struct private_tmp {
             _exit(127);
         }
         for (int i = 0; i < 100; i++) {
+            if (waitpid(holder, nullptr, WNOHANG) != 0) {
+                holder = -1;  // it could not make the namespace, and is gone
+                break;
+            }
             int status = -1;
-            e2e_run(in("/", {"test", "-e", "/tmp/ready"}), &status);
+            e2e_run(in("/", {"test", "-e", "/tmp/" + ready}), &status);
             if (status == 0)
                 return;
             usleep(50000);
