@@ -3,12 +3,17 @@
 // (SNAPSHOT, then ROWS) through the console's own ncursesw drawing, sends the
 // sysop's terminal bytes as KEYS, runs the shell when asked (SHELL, answered
 // with SHELL_DONE) and detaches on Ctrl-], which it never sends. The list
-// asks each node's socket for its INFO. The frames are console_proto.h's; the
-// door's side is platform/console_server.cpp.
+// asks each node's socket for its INFO. It speaks only to a door that runs
+// as the console directory's owner (the kernel's record of the peer), and
+// enters only its own user's directory, or as root one that ConsoleDir
+// names; another user's node says whose it is on the screen. The frames are
+// console_proto.h's; the door's side and the directory's rules are
+// platform/console_server.cpp's.
 #include "door/console_client.h"
 
 #include <dirent.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -72,8 +77,23 @@ static int client_dir(char *dir, size_t size)
     return console_dir_path(dir, size);
 }
 
-// Connects to a socket path; returns the descriptor, or -1 with errno.
-static int client_connect(const char *path)
+// A user as the sysop reads it: "name (uid N)", or "uid N" without a name.
+static void client_user(uid_t uid, char *out, size_t size)
+{
+    const passwd *pw = getpwuid(uid);
+    if (pw && pw->pw_name && pw->pw_name[0])
+        snprintf(out, size, "%s (uid %lu)", pw->pw_name, (unsigned long)uid);
+    else
+        snprintf(out, size, "uid %lu", (unsigned long)uid);
+}
+
+#define CLIENT_NOT_OWNER (-2)  // client_connect: the server is not the directory's owner
+
+// Connects to a socket path and checks that the server runs as owner, before
+// anything is sent: the directory may hold a socket of another user's
+// (linked there, or bound by root), and what the sysop types would go to it.
+// Returns the descriptor; -1 with errno; CLIENT_NOT_OWNER with *peer.
+static int client_connect(const char *path, uid_t owner, uid_t *peer)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -87,6 +107,11 @@ static int client_connect(const char *path)
         close(fd);
         errno = err;
         return -1;
+    }
+    *peer = (uid_t)-1;
+    if (console_peer_uid(fd, peer) != 0 || *peer != owner) {
+        close(fd);
+        return CLIENT_NOT_OWNER;
     }
     return fd;
 }
@@ -172,10 +197,12 @@ static void client_put_cp437(FILE *out, const char *text, int width)
 }
 
 // Asks one node's socket for its INFO; 1 with *d, 0 nobody listens there (a
-// socket left behind), -1 it did not answer.
-static int client_info(const char *path, cproto_info_data *d)
+// socket left behind), -1 it did not answer, CLIENT_NOT_OWNER with *peer.
+static int client_info(const char *path, uid_t owner, cproto_info_data *d, uid_t *peer)
 {
-    int fd = client_connect(path);
+    int fd = client_connect(path, owner, peer);
+    if (fd == CLIENT_NOT_OWNER)
+        return CLIENT_NOT_OWNER;
     if (fd < 0)
         return errno == ECONNREFUSED || errno == ENOENT ? 0 : -1;
     uint8_t hello[CPROTO_HEADER + CPROTO_MAGIC_LEN + 2];
@@ -211,7 +238,9 @@ static int32_t client_node_of(const char *name)
     return node;
 }
 
-static int client_list(const char *dir)
+// The running nodes whose doors run as the directory's owner; another
+// user's door there is passed over, said on standard error.
+static int client_list(const char *dir, uid_t owner)
 {
     // The nodes whose socket is there, one bit a node: in node order, each
     // once, with no allocation (and none of the C++ library's containers,
@@ -234,9 +263,20 @@ static int client_list(const char *dir)
         if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0)
             continue;
         cproto_info_data info;
-        int got = client_info(path, &info);
+        uid_t peer;
+        int got = client_info(path, owner, &info, &peer);
         if (got == 0)
             continue;
+        if (got == CLIENT_NOT_OWNER) {
+            char who[96], own[96];
+            client_user(peer, who, sizeof who);
+            client_user(owner, own, sizeof own);
+            fprintf(
+                stderr,
+                "ostrel: node %d's console is served by %s, not by the directory's owner %s; not listed.\n",
+                (int)node, who, own);
+            continue;
+        }
         if (shown++ == 0)
             printf("Node  Caller                               Time left  Idle\n");
         if (got < 0) {
@@ -386,7 +426,7 @@ static client_end client_run(int fd, cproto_reader *rd, screen *scr, char *reaso
     }
 }
 
-static int client_attach(const char *dir, int32_t node)
+static int client_attach(const char *dir, uid_t owner, int32_t node)
 {
     char path[sizeof(sockaddr_un::sun_path)];
     if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0) {
@@ -397,7 +437,18 @@ static int client_attach(const char *dir, int32_t node)
         fprintf(stderr, "ostrel: --console %d needs a terminal.\n", (int)node);
         return 1;
     }
-    int fd = client_connect(path);
+    uid_t peer;
+    int fd = client_connect(path, owner, &peer);
+    if (fd == CLIENT_NOT_OWNER) {
+        char who[96], own[96];
+        client_user(peer, who, sizeof who);
+        client_user(owner, own, sizeof own);
+        fprintf(stderr,
+                "ostrel: node %d's console at %s is served by %s, not by the directory's owner %s; "
+                "not attached.\n",
+                (int)node, path, who, own);
+        return 1;
+    }
     if (fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ECONNREFUSED)
@@ -435,6 +486,16 @@ static int client_attach(const char *dir, int32_t node)
         } else if (!console_term_open()) {
             fprintf(stderr, "ostrel: the terminal cannot be drawn on (TERM?).\n");
         } else {
+            if (owner != geteuid()) {
+                // Root on another user's node: said for as long as it is attached.
+                const passwd *pw = getpwuid(owner);
+                char note[64];
+                if (pw && pw->pw_name && pw->pw_name[0])
+                    snprintf(note, sizeof note, " ^]=Detach  Node of user %.12s ", pw->pw_name);
+                else
+                    snprintf(note, sizeof note, " ^]=Detach  Node of uid %lu ", (unsigned long)owner);
+                console_term_note(note);
+            }
             screen_init(scr);
             cproto_screen_apply(&f, scr);
             client_end end = client_run(fd, rd, scr, reason, sizeof reason);
@@ -480,9 +541,8 @@ int console_client_main(int32_t node)
         fprintf(stderr, "ostrel: the console directory's path is too long.\n");
         return 1;
     }
-    console_dir_state st = console_dir_check(dir, 0);
-    if (st == CONSOLE_DIR_NOT_OWNED && geteuid() == 0)
-        st = CONSOLE_DIR_OK;  // root may look into a door user's directory
+    uid_t owner = geteuid();
+    console_dir_state st = console_dir_check_client(dir, &owner);
     if (st == CONSOLE_DIR_MISSING) {
         if (node == 0) {
             printf("No node is running.\n");
@@ -491,10 +551,20 @@ int console_client_main(int32_t node)
         fprintf(stderr, "ostrel: node %d is not running (no console directory %s).\n", (int)node, dir);
         return 1;
     }
+    if (st == CONSOLE_DIR_NOT_OWNED) {
+        // A door does not listen there, and a client does not trust it: in
+        // /tmp, anyone may make the directory first.
+        char who[96];
+        client_user(owner, who, sizeof who);
+        fprintf(stderr, "ostrel: the console directory %s belongs to %s, not to this user%s.\n", dir, who,
+                geteuid() == 0
+                    ? "; root enters another user's console directory only when ConsoleDir names it"
+                    : "");
+        return 1;
+    }
     if (st != CONSOLE_DIR_OK) {
-        // A door does not listen there, and a client does not trust it.
         fprintf(stderr, "ostrel: the console directory %s %s.\n", dir, console_dir_problem(st));
         return 1;
     }
-    return node == 0 ? client_list(dir) : client_attach(dir, node);
+    return node == 0 ? client_list(dir, owner) : client_attach(dir, owner, node);
 }

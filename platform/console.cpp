@@ -49,6 +49,7 @@ static int utf8;         // the terminal takes UTF-8; else CP437 is shown as ASC
 static int colour_mode;  // 0 none, 8 eight colours (bright as bold), 16 sixteen colours
 
 static screen_cell shadow[SCREEN_ROWS][SCREEN_COLS];  // what the terminal shows
+static char note[SCREEN_COLS + 1];                    // console_term_note's line, "" none
 static int shadow_valid;
 static uint32_t drawn_changes;
 
@@ -184,6 +185,7 @@ void console_term_close(void)
     in_fd = -1;
     term_ready = 0;
     suspended = 0;
+    note[0] = '\0';
 }
 
 int console_term_fd(void)
@@ -313,6 +315,28 @@ static int follow_size(void)
     return 1;
 }
 
+// Draws the note after the cells, so that it stays on top. The shadow keeps
+// the cells the note covers: a cell that changes there is drawn and the note
+// over it again, one that does not is left under the note.
+static void draw_note(int rows, int cols)
+{
+    int len = (int)strlen(note);
+    int r = LINES > SCREEN_ROWS ? SCREEN_ROWS : rows - 1;
+    int c = LINES > SCREEN_ROWS || len >= cols ? 0 : cols - len;
+    attrset(A_REVERSE);
+    mvaddnstr(r, c, note, COLS - c);
+    attrset(A_NORMAL);
+}
+
+void console_term_note(const char *text)
+{
+    size_t n = 0;
+    for (const char *p = text; *p && n < sizeof note - 1; p++)
+        note[n++] = *p >= 0x20 && *p < 0x7F ? *p : '?';
+    note[n] = '\0';
+    shadow_valid = 0;
+}
+
 void console_term_draw(const screen *s)
 {
     if (!term_ready || suspended)
@@ -333,6 +357,8 @@ void console_term_draw(const screen *s)
             draw_cell(r, c, cell);
             shadow[r][c] = cell;
         }
+    if (note[0])
+        draw_note(rows, cols);
     shadow_valid = 1;
     drawn_changes = s->changes;
     if (s->row < LINES && s->col < COLS)

@@ -52,6 +52,10 @@ void console_term_suspend(void);          // hands the terminal over (the shell)
 void console_term_resume(void);           // takes it back; the next draw draws it whole
 int console_term_fd(void);                // the terminal's input descriptor, -1 none
 int console_term_out_fd(void);            // ... and its output descriptor
+// A line of the client's own kept on the terminal over the screen it draws
+// (printable ASCII; "" none): on the row below the 25 when the terminal has
+// one, else at the right end of the last row shown, in reverse video.
+void console_term_note(const char *text);
 
 // Decodes the bytes a terminal sent into one BIOS key word (scan code high,
 // character low). Returns the bytes used (> 0) and sets *key, which is 0 for a

@@ -97,20 +97,44 @@ int console_dir_path(char *out, size_t size)
     return w < 0 || (size_t)w >= size ? -1 : 0;
 }
 
-console_dir_state console_dir_check(const char *dir, int create)
+// The directory's checks; others_ok lets it belong to another user. *owner
+// (when given) gets the owner of what is there.
+static console_dir_state dir_check(const char *dir, int create, int others_ok, uid_t *owner)
 {
     struct stat st;
     if (lstat(dir, &st) != 0) {
         if (errno != ENOENT || !create || mkdir(dir, 0700) != 0 || lstat(dir, &st) != 0)
             return CONSOLE_DIR_MISSING;
     }
+    if (owner)
+        *owner = st.st_uid;
     if (!S_ISDIR(st.st_mode))
         return CONSOLE_DIR_NOT_DIR;
-    if (st.st_uid != geteuid())
+    if (st.st_uid != geteuid() && !others_ok)
         return CONSOLE_DIR_NOT_OWNED;
     if (st.st_mode & 077)
         return CONSOLE_DIR_OPEN;
     return CONSOLE_DIR_OK;
+}
+
+console_dir_state console_dir_check(const char *dir, int create)
+{
+    return dir_check(dir, create, 0, nullptr);
+}
+
+console_dir_state console_dir_check_client(const char *dir, uid_t *owner)
+{
+    return dir_check(dir, 0, geteuid() == 0 && console_dir_option[0], owner);
+}
+
+int console_peer_uid(int fd, uid_t *uid)
+{
+    ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return -1;
+    *uid = cred.uid;
+    return 0;
 }
 
 const char *console_dir_problem(console_dir_state st)
@@ -197,8 +221,17 @@ int console_server_listen(void)
     if (listen_fd >= 0)
         return 1;
     char dir[512];
-    if (console_dir_path(dir, sizeof dir) != 0 || console_dir_check(dir, 1) != CONSOLE_DIR_OK)
+    if (console_dir_path(dir, sizeof dir) != 0)
         return 0;
+    console_dir_state ds = console_dir_check(dir, 1);
+    if (ds != CONSOLE_DIR_OK) {
+        // The sysop hears why there is no console: the directory may be one
+        // that another user made first where this user's default goes.
+        if (stderr_may_say())
+            fprintf(stderr, "Ostrel: the console directory %s %s; this door goes on without a console.\n",
+                    dir, console_dir_problem(ds));
+        return 0;
+    }
     unsigned node = console_node_option ? console_node_option : od_control.od_node;
     if (console_socket_path(sock_path, sizeof sock_path, dir, node) != 0)
         return 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include <poll.h>
+#include <sys/types.h>
 
 // The ConsoleDir setting ("" none); the configuration reader sets it.
 extern char console_dir_option[256];
@@ -31,8 +32,20 @@ enum console_dir_state {
     CONSOLE_DIR_OPEN,       // group or others may enter or write it
 };
 // Checks the directory (lstat: a link is not followed), making it 0700 first
-// when create is set and it is not there.
+// when create is set and it is not there. It must be this process's user's,
+// root's too: a default directory in /tmp that another user made first is
+// refused, not used.
 console_dir_state console_dir_check(const char *dir, int create);
+// Checks the directory as a console client enters it: as the door does,
+// except that root may enter another user's directory when ConsoleDir names
+// it (a default one, in /tmp or in XDG_RUNTIME_DIR, must be root's own).
+// *owner gets the owner of what is there: every door listening in the
+// directory runs as that user, and a client trusts no other server there
+// (console_peer_uid).
+console_dir_state console_dir_check_client(const char *dir, uid_t *owner);
+// The user the server at the other end of a connected socket runs as (the
+// kernel's record of its peer, SO_PEERCRED); 0 with *uid, -1 unknown.
+int console_peer_uid(int fd, uid_t *uid);
 // The check's answer as a short text ("is open to other users").
 const char *console_dir_problem(console_dir_state st);
 // The socket's path for node in dir; -1 when it does not fit a socket address.

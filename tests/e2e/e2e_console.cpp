@@ -8,7 +8,10 @@
 // user, a console directory others could reach, and clients that send
 // garbage or never read are refused or dropped while the caller's session
 // goes on; `ostrel --console` lists the running nodes; ConsoleDir places the
-// socket; a local session offers none. Each test has a runtime directory of
+// socket; a local session offers none. Root attaches to another user's node
+// only in a directory ConsoleDir names and served by its owner, and is told
+// whose node it is; a /tmp/ostrel-0 another user made first (in a /tmp of
+// the test's own) is refused by root's door and client. Each test has a runtime directory of
 // its own (XDG_RUNTIME_DIR), so that tests running at once never meet.
 #include "e2e_fixture.h"
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -27,6 +31,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -61,21 +66,45 @@ std::string door_bin()
     return real;
 }
 
+// The other user the tests run programs as (root only): uid and gid 65534.
+const char *const other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+const uid_t other_uid = 65534;
+
+// Gives a directory and what it holds to the other user.
+void give_to_other_user(const std::string &path)
+{
+    int status = -1;
+    e2e_run({"chown", "-R", std::to_string(other_uid) + ":" + std::to_string(other_uid), path}, &status);
+    ASSERT_EQ(status, 0) << "chown " << path;
+}
+
 // A node's session: the board list, a configuration for a caller, the BBS's
 // DOOR.SYS (John Caller at 38400, 30 minutes left) and a runtime directory of
-// its own, whose ostrel/ the door makes its console directory.
+// its own, whose ostrel/ the door makes its console directory. With runner
+// (such as other_user) the door runs through it, and its files and runtime
+// directory are the other user's.
 struct node {
     std::string dir, runtime;
     std::unique_ptr<e2e_door> door;
 
     explicit node(const std::string &reglist = fixture_example_list(), std::string runtime_dir = "",
-                  std::vector<std::string> args = {})
+                  std::vector<std::string> args = {}, const std::string &runner = "")
     {
         dir = fixture_dir(reglist, "; a caller's session\r\n");
         e2e_write(dir + "/DOOR.SYS", fixture_data("session/DOOR.SYS"));
         runtime = runtime_dir.empty() ? e2e_tempdir() : runtime_dir;
         e2e_options o = fixture_remote(dir, args);
         o.env.push_back({"XDG_RUNTIME_DIR", runtime});
+        if (!runner.empty()) {
+            give_to_other_user(dir);
+            give_to_other_user(runtime);
+            std::istringstream words(runner);
+            o.command.push_back("/usr/bin/env");  // the harness runs a command by its path
+            for (std::string w; words >> w;)
+                o.command.push_back(w);
+            o.command.push_back(door_bin());
+            o.command.insert(o.command.end(), args.begin(), args.end());
+        }
         door = std::make_unique<e2e_door>(o);
     }
     e2e_door &d() { return *door; }
@@ -589,7 +618,7 @@ TEST(Console, AConnectionFromAnotherUserIsRefused)
     EXPECT_FALSE(holds_text(report, "Quit")) << "another user is shown nothing of the caller's screen";
 
     // The console client itself, run as that user, does not reach the node.
-    console other(n, 80, 25, "--console 1", "", "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    console other(n, 80, 25, "--console 1", "", other_user);
     EXPECT_NE(other.wait_exit(), 0) << other.pane.screen();
     EXPECT_EQ(other.pane.screen().find(menu_end), std::string::npos) << other.pane.screen();
 
@@ -882,6 +911,252 @@ TEST(Console, TheConsoleDirSettingPlacesTheSocketForTheDoorAndTheClient)
     ASSERT_TRUE(c.wait_for(menu_end, 8000)) << c.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+}
+
+// Why this run cannot start programs as the other user; "" when it can.
+std::string other_user_missing()
+{
+    if (geteuid() != 0)
+        return "running a program as another user needs root; this run is uid " + std::to_string(geteuid());
+    int status = -1;
+    e2e_run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"}, &status);
+    return status == 0 ? "" : "setpriv cannot run a program as uid 65534 here";
+}
+
+// The other user as the console client names it.
+std::string other_user_named()
+{
+    const passwd *pw = getpwuid(other_uid);
+    return pw ? std::string(pw->pw_name) + " (uid 65534)" : "uid 65534";
+}
+
+// A socket of this process's (root's) listening at path, never answering.
+int fake_server(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un un = {};
+    un.sun_family = AF_UNIX;
+    snprintf(un.sun_path, sizeof un.sun_path, "%s", path.c_str());
+    if (fd < 0 || bind(fd, (sockaddr *)&un, sizeof un) != 0 || listen(fd, 4) != 0) {
+        ADD_FAILURE() << "cannot listen at " << path << ": " << strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(Console, RootAttachesToAnotherUsersNodeOnlyWhereConsoleDirNamesTheDirectoryAndItsOwnerServes)
+{
+    std::string missing = other_user_missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    node n(fixture_example_list(), "", {}, other_user);
+    e2e_door &d = n.d();
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    ASSERT_TRUE(wait_path(n.socket()));
+    struct stat st;
+    ASSERT_EQ(stat(n.console_dir().c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, other_uid) << "the door made its directory as its user";
+
+    // The default directory (here the runtime directory's, as a sudo that
+    // keeps the user's environment gives it): another user's is refused.
+    {
+        console c(n, 200);  // the reason on one row
+        EXPECT_EQ(c.wait_exit(), 1) << c.pane.screen();
+        EXPECT_NE(c.pane.screen().find("belongs to " + other_user_named() + ", not to this user"),
+                  std::string::npos)
+            << c.pane.screen();
+        EXPECT_EQ(c.pane.screen().find(menu_end), std::string::npos) << c.pane.screen();
+        int status = -1;
+        std::string list = e2e_run({"env", "XDG_RUNTIME_DIR=" + n.runtime, door_bin(), "--console"}, &status);
+        EXPECT_EQ(status, 1) << list;
+        EXPECT_EQ(list.find("John Caller"), std::string::npos) << list;
+    }
+
+    // Named by ConsoleDir: a socket there that someone other than the
+    // directory's owner serves (root, this process) is not spoken to, nor
+    // listed.
+    std::string cfg = e2e_tempdir() + "/OSTREL.CFG";
+    e2e_write(cfg, "ConsoleDir " + n.console_dir() + "\r\n");
+    int fake = fake_server(n.socket(2));
+    ASSERT_GE(fake, 0);
+    {
+        console c(n, 200, 25, "-c '" + cfg + "' --console 2");
+        EXPECT_EQ(c.wait_exit(), 1) << c.pane.screen();
+        EXPECT_NE(c.pane.screen().find("served by root (uid 0), not by the directory's owner"),
+                  std::string::npos)
+            << c.pane.screen();
+        int got = accept4(fake, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(got, 0) << "the client connected";
+        char buf[64];
+        EXPECT_EQ(recv(got, buf, sizeof buf, MSG_DONTWAIT), 0) << "and closed without sending a byte";
+        close(got);
+    }
+    int status = -1;
+    std::string list = e2e_run({door_bin(), "-c", cfg, "--console"}, &status);
+    EXPECT_EQ(status, 0) << list;
+    EXPECT_EQ(list_row(list, 1), "John Caller | 30") << list;
+    EXPECT_EQ(list.find("   2  "), std::string::npos) << "the fake node is not listed\n" << list;
+    close(fake);
+    unlink(n.socket(2).c_str());
+
+    // Named, and served by its owner: root attaches, its keys reach the
+    // node, and the screen says whose node it is (at the end of the status
+    // line, or below it on a taller terminal).
+    const std::string note = "Node of user " + other_user_named().substr(0, other_user_named().find(' '));
+    for (int rows : {25, 26}) {
+        SCOPED_TRACE(rows);
+        console c(n, 80, rows, "-c '" + cfg + "' --console 1");
+        ASSERT_TRUE(c.pane.wait_for(menu_end, 8000)) << c.pane.screen();
+        EXPECT_TRUE(same_window(d, c));
+        EXPECT_TRUE(console_row_shows(c, rows - 1, note));
+        EXPECT_TRUE(console_row_shows(c, 24, "Time left: 30 min"));
+        if (rows == 26) {
+            EXPECT_TRUE(console_row_shows(c, 24, "^]=Detach  F9=Help")) << "the door's status line whole";
+        }
+        c.pane.type("1");
+        ASSERT_TRUE(fixture_wait(d, name_prompt)) << d.screen();
+        d.send("Kansas\r");
+        ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
+        d.send("x");
+        ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+        c.pane.key("C-]");
+        EXPECT_EQ(c.wait_exit(), 0) << c.pane.screen();
+    }
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+    EXPECT_EQ(n.drop_line(1), fixture_line_of(fixture_data("session/DOOR.SYS"), 1));
+}
+
+// A mount namespace of the test's own whose /tmp is a directory of the
+// test's (mode 1777, as /tmp is): doors and clients started in it meet the
+// test's /tmp/ostrel-0, never the system's. Its holder is a process that
+// sleeps in it.
+struct private_tmp {
+    std::string tmp;      // the directory that is /tmp in the namespace
+    std::string missing;  // why there is none, "" when there is
+    pid_t holder = -1;
+
+    private_tmp()
+    {
+        tmp = e2e_tempdir();
+        chmod(tmp.c_str(), 01777);
+        // A name the system's /tmp does not hold: seen once the namespace is in place.
+        std::string ready = tmp.substr(tmp.rfind('/') + 1) + ".ready";
+        e2e_write(tmp + "/" + ready, "");
+        holder = fork();
+        if (holder == 0) {
+            std::string sh = "mount --bind '" + tmp + "' /tmp && exec sleep 600";
+            execlp("unshare", "unshare", "--mount", "--propagation", "private", "sh", "-c", sh.c_str(),
+                   (char *)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100; i++) {
+            if (waitpid(holder, nullptr, WNOHANG) != 0) {
+                holder = -1;  // it could not make the namespace, and is gone
+                break;
+            }
+            int status = -1;
+            e2e_run(in("/", {"test", "-e", "/tmp/" + ready}), &status);
+            if (status == 0)
+                return;
+            usleep(50000);
+        }
+        missing = "no mount namespace of the test's own here (unshare --mount)";
+    }
+    ~private_tmp()
+    {
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+    }
+    // A directory of the namespace's /tmp, made as fixture_dir makes one: its
+    // path outside and inside.
+    std::pair<std::string, std::string> fixture(const std::string &cfg)
+    {
+        const char *was = getenv("TMPDIR");
+        std::string saved = was ? was : "";
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::string dir = fixture_dir(fixture_example_list(), cfg);
+        if (was)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        e2e_write(dir + "/DOOR.SYS", fixture_data("session/DOOR.SYS"));
+        return {dir, "/tmp" + dir.substr(tmp.size())};
+    }
+    // argv run in the namespace, in its directory cwd.
+    std::vector<std::string> in(const std::string &cwd, const std::vector<std::string> &argv) const
+    {
+        std::vector<std::string> out = {"/usr/bin/env", "nsenter", "-t", std::to_string(holder),     "-m",
+                                        "--",           "sh",      "-c", "cd \"$0\" && exec \"$@\"", cwd};
+        out.insert(out.end(), argv.begin(), argv.end());
+        return out;
+    }
+};
+
+TEST(Console, ADefaultDirectoryInTmpThatAnotherUserMadeFirstIsRefusedByTheDoorAndTheClient)
+{
+    std::string missing = other_user_missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    private_tmp ns;
+    if (!ns.missing.empty())
+        GTEST_SKIP() << ns.missing;
+
+    // Another user makes root's default directory first, and serves a node
+    // of its own there (its door's ConsoleDir), as a fake screen would.
+    std::string trap = ns.tmp + "/ostrel-0";
+    ASSERT_EQ(mkdir(trap.c_str(), 0700), 0);
+    ASSERT_EQ(chown(trap.c_str(), other_uid, other_uid), 0);
+    auto fake = ns.fixture("ConsoleDir /tmp/ostrel-0\r\n");
+    give_to_other_user(fake.first);
+    e2e_options fo = fixture_remote(fake.first);
+    std::vector<std::string> as_other = {
+        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", door_bin(), "-n", "1"};
+    fo.command = ns.in(fake.second, as_other);
+    e2e_door fd(fo);
+    ASSERT_TRUE(fixture_wait_menu(fd)) << fd.screen();
+    ASSERT_TRUE(wait_path(trap + "/node1.sock"));
+
+    // Root's door, with no runtime directory (su, sudo, cron), offers no
+    // console there and says so on its standard error (a BBS's log here).
+    auto mine = ns.fixture("; a caller's session\r\n");
+    e2e_options ro = fixture_remote(mine.first);
+    ro.command = ns.in(
+        mine.second, {"env", "-u", "XDG_RUNTIME_DIR", "sh", "-c", "exec \"$0\" -n 2 2>door.err", door_bin()});
+    e2e_door rd(ro);
+    ASSERT_TRUE(fixture_wait_menu(rd)) << rd.screen();
+    EXPECT_TRUE(caller_answers(rd)) << "the session goes on without a console";
+    EXPECT_FALSE(wait_path(trap + "/node2.sock", 300));
+    EXPECT_NE(e2e_read(mine.first + "/door.err")
+                  .find("the console directory /tmp/ostrel-0 belongs to another user; this door goes on "
+                        "without a console"),
+              std::string::npos)
+        << e2e_read(mine.first + "/door.err");
+
+    // Root's client lists nothing there and attaches to nothing.
+    int status = -1;
+    std::string list =
+        e2e_run(ns.in("/", {"env", "-u", "XDG_RUNTIME_DIR", door_bin(), "--console"}), &status);
+    EXPECT_EQ(status, 1) << list;
+    EXPECT_EQ(list.find("John Caller"), std::string::npos) << list;
+    e2e_tmux c("nsenter -t " + std::to_string(ns.holder) + " -m -- env -u XDG_RUNTIME_DIR '" + door_bin() +
+                   "' --console 1; echo \"[exit $?]\"",
+               200);
+    ASSERT_TRUE(c.wait_for("[exit ", 5000)) << c.screen();
+    EXPECT_NE(c.screen().find("[exit 1]"), std::string::npos) << c.screen();
+    EXPECT_NE(c.screen().find("/tmp/ostrel-0 belongs to " + other_user_named()), std::string::npos)
+        << c.screen();
+    EXPECT_EQ(c.screen().find(menu_end), std::string::npos) << "the fake node's screen is not shown\n"
+                                                            << c.screen();
+
+    rd.send("q");
+    EXPECT_EQ(rd.wait_exit(), 10) << rd.screen();
+    fd.send("q");
+    EXPECT_EQ(fd.wait_exit(), 10) << fd.screen();
 }
 
 TEST(Console, ALocalSessionOffersNoConsole)

@@ -1,15 +1,19 @@
 // The door's side of the console socket, in process, with real sockets: the
-// console directory's rules, a socket left behind replaced and a running
+// console directory's rules for the door and for a client (root's way into
+// another user's directory), the server's user as the kernel records it, a
+// socket left behind replaced and a running
 // node's left alone, the peer check, a console's keys decoded as a
 // terminal's, a second console told who holds the node, a list's INFO, and
 // consoles that send garbage, close or never read dropped while the door
 // goes on without waiting for them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -218,6 +222,8 @@ TEST_F(ConsoleServer, TheDirectoryIsMadeOwnerOnlyAndOneOpenToOthersIsRefused)
     }
 }
 
+// The door refuses another user's directory, root's door too, and says why
+// on a standard error that is a BBS's log (a file here).
 TEST_F(ConsoleServer, ADirectoryOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
@@ -225,7 +231,93 @@ TEST_F(ConsoleServer, ADirectoryOfAnotherUserIsRefused)
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
     EXPECT_EQ(console_dir_check(dir.c_str(), 1), CONSOLE_DIR_NOT_OWNED);
+    std::string err_path = base + "/stderr";
+    fflush(stderr);
+    int saved = dup(2);
+    int err = open(err_path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(err);
     EXPECT_EQ(console_server_listen(), 0);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    char said[512] = "";
+    int in = open(err_path.c_str(), O_RDONLY);
+    (void)!read(in, said, sizeof said - 1);
+    close(in);
+    EXPECT_NE(strstr(said, ("the console directory " + dir + " belongs to another user").c_str()), nullptr)
+        << said;
+}
+
+// Where a console client may go: its own user's directory; as root another
+// user's too, but only one that ConsoleDir names; never one open to others
+// or a link. The owner it reports is whom the client trusts to serve there.
+TEST_F(ConsoleServer, AClientEntersItsOwnDirectoryAndRootAnotherUsersOnlyWhenNamed)
+{
+    std::string target = base + "/real";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    struct {
+        const char *what;
+        bool named;        // ConsoleDir names it, else it is the default (XDG_RUNTIME_DIR/ostrel)
+        bool other_owner;  // it belongs to uid 65534 (root only)
+        mode_t mode;       // 0: a symbolic link to a good directory
+        console_dir_state state;
+    } cases[] = {
+        {"its own, the default", false, false, 0700, CONSOLE_DIR_OK},
+        {"its own, named", true, false, 0700, CONSOLE_DIR_OK},
+        {"its own, open to the group", true, false, 0750, CONSOLE_DIR_OPEN},
+        {"its own, a link", true, false, 0, CONSOLE_DIR_NOT_DIR},
+        {"another user's, the default", false, true, 0700, CONSOLE_DIR_NOT_OWNED},
+        {"another user's, named", true, true, 0700, CONSOLE_DIR_OK},
+        {"another user's, named, open to others", true, true, 0777, CONSOLE_DIR_OPEN},
+    };
+    const char *xdg = getenv("XDG_RUNTIME_DIR");
+    std::string saved_xdg = xdg ? xdg : "";
+    setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": giving a directory to another user needs root\n";
+            continue;
+        }
+        std::string path = c.named ? dir : base + "/ostrel";
+        snprintf(console_dir_option, sizeof console_dir_option, "%s", c.named ? dir.c_str() : "");
+        char got[512];
+        ASSERT_EQ(console_dir_path(got, sizeof got), 0);
+        ASSERT_EQ(path, got);
+        if (c.mode == 0) {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        }
+        uid_t want = c.other_owner ? 65534 : geteuid();
+        if (c.other_owner) {
+            ASSERT_EQ(chown(path.c_str(), want, want), 0);
+        }
+        uid_t owner = 12345;
+        EXPECT_EQ(console_dir_check_client(path.c_str(), &owner), c.state);
+        if (c.mode != 0) {
+            EXPECT_EQ(owner, want);
+        }
+        ASSERT_EQ(c.mode == 0 ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
+    }
+    if (xdg)
+        setenv("XDG_RUNTIME_DIR", saved_xdg.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The client learns whom the door runs as from the connection itself.
+TEST_F(ConsoleServer, TheServersUserIsTheKernelsRecordOfThePeer)
+{
+    ASSERT_EQ(console_server_listen(), 1);
+    int fd = connect_to(sock());
+    ASSERT_GE(fd, 0);
+    uid_t uid = 12345;
+    EXPECT_EQ(console_peer_uid(fd, &uid), 0);
+    EXPECT_EQ(uid, geteuid());
+    close(fd);
 }
 
 TEST_F(ConsoleServer, ASocketLeftBehindIsReplacedAndARunningNodesIsLeftAlone)
@@ -454,7 +546,10 @@ TEST_F(ConsoleServer, AnotherUsersConnectionIsClosedUnanswered)
                 (void)!send(fd, h.data(), h.size(), MSG_NOSIGNAL);  // the door may have closed it already
                 char buf[64];
                 pollfd p = {fd, POLLIN, 0};
-                r = poll(&p, 1, 3000) == 1 && read(fd, buf, sizeof buf) == 0 ? 'C' : 'O';
+                // Closed: the end of the stream, or a reset when the door
+                // closed it with the hello still unread.
+                ssize_t got = poll(&p, 1, 3000) == 1 ? read(fd, buf, sizeof buf) : 1;
+                r = got == 0 || (got < 0 && errno == ECONNRESET) ? 'C' : 'O';
             }
         }
         (void)!write(pipefd[1], &r, 1);
