@@ -37,7 +37,7 @@ static const options_row options_table[] = {
     {"dropfile", 'd',            required_argument, "PATH",
      "the drop file, or the directory that holds it\n(in place of BBSDir)"},
     {"node",     'n',            required_argument, "N",
-     "the node, 1 to 65535 (over TASK and Node), or auto:\nthe lowest node no running door holds"},
+     "the node, 1 to 65535 or auto (over TASK and Node)"},
     {"local",    'l',            no_argument,       nullptr,
      "a local session for the sysop: no drop file"},
     {"socket",   's',            required_argument, "FD",
