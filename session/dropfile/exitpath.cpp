@@ -28,7 +28,7 @@
 constexpr end_row end_rows[END_REASON_COUNT] = {
     // END_NONE is the guard's and an ending signal's run: its errorlevel ends
     // no process (the process goes on ending as it was, or by the signal).
-    {END_NONE, nullptr, 0, 0, "the door's own end"},
+    {END_NONE, nullptr, 0, 0, "process end"},
     {END_CARRIER_LOST, nullptr, 0, 1, "carrier lost"},
     {END_SYSOP_HANGUP, nullptr, 1, 2, "sysop hang-up"},
     {END_TIME_USED, &od_control_t::od_no_time, 0, 3, "time used up"},
