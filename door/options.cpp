@@ -44,7 +44,7 @@ static const options_row options_table[] = {
     {"dropfile", 'd',            required_argument, "PATH",
      "the drop file, or the directory that holds it\n(in place of BBSDir)"},
     {"node",     'n',            required_argument, "N",
-     "the node, 1 to 65535 (over TASK and Node)"},
+     "the node, 1 to 65535 or auto (over TASK and Node)"},
     {"local",    'l',            no_argument,       nullptr,
      "a local session for the sysop: no drop file"},
     {"socket",   's',            required_argument, "FD",
@@ -196,8 +196,13 @@ static int options_value(options_given *g, const options_row *row, int as_long, 
         g->dropfile = value;
         return 0;
     case 'n':
+        if (strcasecmp(value, "auto") == 0) {
+            g->node = OPTION_NODE_AUTO;
+            return 0;
+        }
         if (options_number(value, 65535, &number) != 0 || number < 1) {
-            snprintf(error, size, "Bad node number \"%s\" for %s: 1 to 65535.", options_quoted(value), opt);
+            snprintf(error, size, "Bad node number \"%s\" for %s: 1 to 65535 or auto.", options_quoted(value),
+                     opt);
             return -1;
         }
         g->node = (int32_t)number;

@@ -26,7 +26,8 @@ enum options_result {
 // Reads argv (argc words, argv[0] the program) and, when it is good and asks
 // for a session, stores what it gave. Stored on OPTIONS_RUN: the
 // configuration file's name (the first bare argument or -c, else
-// OSTREL.CFG), option_dropfile, option_node and the line's five options (each
+// OSTREL.CFG), option_dropfile, option_node (OPTION_NODE_AUTO for
+// "-n auto") and the line's five options (each
 // "none" or its default when not given), and od_force_local set for --local
 // (left as it was otherwise). On OPTIONS_CONSOLE the configuration file's
 // name and option_console_node. Nothing is stored otherwise. On OPTIONS_BAD,

@@ -20,6 +20,7 @@
 #include "platform/output.h"
 #include "session/config/config.h"
 #include "session/dropfile/start.h"
+#include "session/log.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 
@@ -31,10 +32,13 @@ void BeforeExitFunction(void)
 }
 
 // The node the BBS named on the command line or in TASK names the node's
-// console socket, as the sysop knows the node, whatever a drop file says.
+// console socket, as the sysop knows the node, whatever a drop file says
+// (-n auto: the node session start chooses).
 static void door_console_node(void)
 {
     const char *task = getenv("TASK");
+    if (option_node == OPTION_NODE_AUTO)
+        return;
     if (option_node > 0)
         console_node_option = (uint16_t)option_node;
     else if (task)
@@ -72,6 +76,7 @@ static void door_leave(int64_t wait_ms)
 // Returns only when the exit path does (under a test hook).
 static void door_quit(void)
 {
+    log_end_reason("quit");
     od_printf("\n\r\n\rThank you for using Ostrel!");
     od_printf("\n\rReturning you to ");
     door_print_system_name();
@@ -94,6 +99,7 @@ int ostrel_main(int nArgCount, char *apszArg[])
     od_control.od_page_pausing = FALSE;
 
     if (!list_exists(LIST_FILE_NAME)) {
+        log_end_reason("REGLIST.TXT missing");
         od_printf("\n\r\n\rOstrel Error: REGLIST.TXT is missing!\a");
         od_printf("\n\r\n\rReturning you to ");
         door_print_system_name();

@@ -152,6 +152,8 @@ void file_close(list_file *lf);
 enum list_search_kind { SEARCH_NAME, SEARCH_STATE, SEARCH_PHONE };
 // Runs a search's scan over an open list: every hit (and, for the state
 // search, its section) goes to display_results. text is the caller's search
-// text as typed. Sets *matches when a line was shown as a hit; returns TRUE
-// when the caller chose Stop.
-od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches);
+// text as typed. Sets *matches when a line was shown as a hit, and counts
+// the hits in *hits when given (as they come: a session that ends during
+// the scan leaves the count so far); returns TRUE when the caller chose Stop.
+od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches,
+                    uint32_t *hits = nullptr);

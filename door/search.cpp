@@ -29,6 +29,7 @@
 #include "platform/output.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
+#include "session/log.h"
 #include "session/session.h"
 
 #define OPEN_TRIES 20
@@ -55,15 +56,16 @@ struct search_form {
     const char *prompt;
     uint8_t max_ch;  // highest character accepted at the prompt
     const char *not_found;
+    const char *logged;  // the kind, as the sysop's log names it
 };
 
 static const search_form search_forms[] = {
     {"OSTREL_2", szOstrel_2ASC, szOstrel_2ANS, "\r\n   Enter text to search for: ", 'z',
-     "\rText Not Found.\r\n"},
+     "\rText Not Found.\r\n", "name"},
     {"OSTREL_3", szOstrel_3ASC, szOstrel_3ANS, "\r\n   Enter state to search for: ", 'z',
-     "\rText Not Found.\r\n"},
+     "\rText Not Found.\r\n", "state"},
     {"OSTREL_4", szOstrel_4ASC, szOstrel_4ANS, "\r\n   Enter phone number to search for: ", '9',
-     "\rPhone Number Not Found.\r\n"},
+     "\rPhone Number Not Found.\r\n", "phone"},
 };
 
 // Lets the caller and the sysop see what was printed before the door waits
@@ -131,6 +133,7 @@ list_file *file_open(const char *filename, const char *mode)
     od_printf("\n\r\n\rReturning you to ");
     door_print_system_name();
     od_printf("...\n\r");
+    log_end_reason("REGLIST.TXT cannot be opened");
     od_exit(DOOR_ERRORLEVEL, FALSE);
     return nullptr;
 }
@@ -170,7 +173,7 @@ static od_flag search_walk_section(list_file *lf, char *line)
     return FALSE;
 }
 
-od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches)
+od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches, uint32_t *hits)
 {
     char want[LIST_SEARCH_MAX + 1];
     int tlen = (int)strnlen(text, LIST_SEARCH_MAX);
@@ -190,6 +193,8 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
     int n;
     while (!stop && (n = list_next_hit(lf, hit_test[kind], want, tlen, &text_at, line)) >= 0) {
         *matches = TRUE;
+        if (hits)
+            ++*hits;
         list_line_copy(lf, text_at, n, line);
         if (kind == SEARCH_STATE)
             od_printf("\r                  \r");  // wipes "Searching ... "
@@ -232,6 +237,9 @@ static void search_run(list_search_kind kind, int8_t prompt_colour)
     if (!text[0])
         return;
 
+    // Held from here: an end of the session before the scan is over still
+    // logs the search, with its hits so far.
+    log_search_begin(form->logged, text);
     od_set_attrib((int16_t)(search_colour(result_color, 0) | 0x80));
     od_printf("\n\rSearching ... ");
     display_results("");
@@ -241,8 +249,9 @@ static void search_run(list_search_kind kind, int8_t prompt_colour)
     if (!lf)
         return;
     od_flag matches = FALSE;
-    od_flag stop = search_scan(lf, kind, text, &matches);
+    od_flag stop = search_scan(lf, kind, text, &matches, &log_search_hits);
     file_close(lf);
+    log_search_end(stop);
 
     if (!matches)
         od_printf("%s", form->not_found);

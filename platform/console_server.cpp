@@ -168,7 +168,7 @@ int console_socket_path(char *out, size_t size, const char *dir, unsigned node)
 // one of the caller's line's descriptors, nor a terminal (under a BBS the
 // caller's, or one the BBS left beside a socket); a file or a pipe is the
 // BBS's log.
-static int stderr_may_say(void)
+int console_stderr_may_say(void)
 {
     struct stat e;
     if (fstat(STDERR_FILENO, &e) != 0 || isatty(STDERR_FILENO))
@@ -245,7 +245,7 @@ int console_server_listen(void)
         if (alive == 0 && unlink(sock_path) == 0) {
             err = console_bind(fd);
         } else if (alive == 1) {
-            if (stderr_may_say())
+            if (console_stderr_may_say())
                 fprintf(stderr,
                         "Ostrel: node %u is already running (its console socket %s answers); "
                         "this door goes on without a console.\n",

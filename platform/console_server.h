@@ -51,6 +51,11 @@ const char *console_dir_problem(console_dir_state st);
 // The socket's path for node in dir; -1 when it does not fit a socket address.
 int console_socket_path(char *out, size_t size, const char *dir, unsigned node);
 
+// Whether a message for the sysop may go to standard error: a file or a
+// pipe (a BBS's log), never a terminal, which may be the caller's, nor the
+// caller's line.
+int console_stderr_may_say(void);
+
 // Starts listening for the node's console. A socket left by a door that is
 // gone is replaced; one that answers belongs to a running door, which is said
 // on standard error when that is a file or a pipe (a BBS's log; never a

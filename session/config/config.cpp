@@ -89,6 +89,7 @@ const char *const _config_own[CONFIG_OWN_COUNT] = {
 
 // Forced values, read by session start and the serial port's opening.
 int16_t _node_number = -1;
+od_flag config_node_auto;
 uint32_t _forced_bps = 1;
 uint8_t _forced_port = 0xFF;
 char *_final_dir = nullptr;
@@ -270,6 +271,7 @@ void config_reset(void)
 {
     custom_close();
     _node_number = -1;
+    config_node_auto = 0;
     _forced_bps = 1;
     _forced_port = 0xFF;
     free(_final_dir);
@@ -346,7 +348,9 @@ static void config_action(int index, char *value)
     size_t len = strlen(value);
     switch (index) {
     case CFG_NODE:
-        _node_number = (int16_t)get_config_unsigned(value);
+        // "auto" asks for the lowest free node; the last Node line counts.
+        config_node_auto = strcasecmp(value, "auto") == 0;
+        _node_number = config_node_auto ? -1 : (int16_t)get_config_unsigned(value);
         break;
     case CFG_BBSDIR:
         if (len <= BBSDIR_MAX)

@@ -107,6 +107,7 @@ extern int _gt_num_vals;
 // and opens the line. The speed and the port may also come from what the door
 // set in od_control before od_init.
 extern int16_t _node_number;        // "Node"; -1 none
+extern od_flag config_node_auto;    // "Node auto": the lowest free node, when nothing names one
 extern uint32_t _forced_bps;        // "LockedBPS"; 1 none
 extern uint8_t _forced_port;        // "SerialPort"; 0xFF none
 extern char *_final_dir;            // directory to return to ("DoorDir"), or null

@@ -21,18 +21,19 @@
 #include "session/dropfile/exitinfo.h"
 #include "session/dropfile/formats.h"
 #include "session/dropfile/start.h"
+#include "session/log.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 
 constexpr end_row end_rows[END_REASON_COUNT] = {
     // END_NONE is the guard's and an ending signal's run: its errorlevel ends
     // no process (the process goes on ending as it was, or by the signal).
-    {END_NONE, nullptr, 0, 0},
-    {END_CARRIER_LOST, nullptr, 0, 1},
-    {END_SYSOP_HANGUP, nullptr, 1, 2},
-    {END_TIME_USED, &od_control_t::od_no_time, 0, 3},
-    {END_INACTIVITY, &od_control_t::od_inactivity_timeout, 1, 4},
-    {END_DROP_TO_BBS, nullptr, 0, 5},
+    {END_NONE, nullptr, 0, 0, "process end"},
+    {END_CARRIER_LOST, nullptr, 0, 1, "carrier lost"},
+    {END_SYSOP_HANGUP, nullptr, 1, 2, "sysop hang-up"},
+    {END_TIME_USED, &od_control_t::od_no_time, 0, 3, "time used up"},
+    {END_INACTIVITY, &od_control_t::od_inactivity_timeout, 1, 4, "inactivity"},
+    {END_DROP_TO_BBS, nullptr, 0, 5, "sent back to the BBS"},
 };
 
 // 1 when every row stands at the index of its reason.
@@ -47,11 +48,34 @@ static_assert(exit_rows_in_order(), "end_rows by end_reason");
 
 od_flag _preorexit;
 static od_flag exit_running;  // the exit path is under way
+static int exit_signal;       // the ending signal the exit path runs for, 0 none
 
 void exitpath_reset(void)
 {
     exit_running = 0;
     _preorexit = 0;
+    exit_signal = 0;
+}
+
+// The sysop's log's line for this end: the supervision's reason, the
+// signal's name, or the door's own (which the door names itself). The
+// guard's run gives the BBS an errorlevel of someone else's, so none is named.
+static void exit_log(int16_t errorlevel)
+{
+    int32_t spent = os_now() - door_start;
+    if (exit_signal != 0) {
+        const char *name = exit_signal == SIGTERM ? "SIGTERM"
+            : exit_signal == SIGINT               ? "SIGINT"
+            : exit_signal == SIGQUIT              ? "SIGQUIT"
+                                                  : "a signal";
+        log_session_end(name, -1, spent);
+        return;
+    }
+    if (_exitreason > END_NONE && _exitreason < END_REASON_COUNT) {
+        log_session_end(end_rows[_exitreason].logged, errorlevel, spent);
+        return;
+    }
+    log_session_end(end_rows[END_NONE].logged, _preorexit ? -1 : errorlevel, spent);
 }
 
 // Settles the caller's time: the cap's deduction back, then the minutes taken
@@ -162,6 +186,7 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
     exit_running = 1;
 
     exit_settle_time();
+    exit_log(errorlevel);
     od_control.baud = _file_bps;
     if (od_control.od_before_exit)
         od_control.od_before_exit();
@@ -234,6 +259,7 @@ void session_end_by_signal(int sig)
     if (exit_running)
         return;
     if (inited && start_done) {
+        exit_signal = sig;
         exit_from_guard();
     } else if (inited) {
         // Session start was under way: nothing is written back, but the

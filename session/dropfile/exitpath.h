@@ -20,12 +20,14 @@ enum end_reason : uint8_t {
 };
 
 // What an end does: the od_control text shown first (null for none), whether
-// the exit path hangs up the line, and the errorlevel the BBS gets.
+// the exit path hangs up the line, the errorlevel the BBS gets, and how the
+// sysop's log names it.
 struct end_row {
     end_reason reason;
     const char *od_control_t::*message;
     od_flag hangup;
     int16_t errorlevel;
+    const char *logged;
 };
 // One row per end_reason, in its order.
 extern const end_row end_rows[END_REASON_COUNT];

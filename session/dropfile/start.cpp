@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/console_server.h"
 #include "platform/files.h"
 #include "platform/input.h"
 #include "platform/line.h"
+#include "platform/node_lock.h"
 #include "platform/os.h"
 #include "platform/output.h"
 #include "platform/screen.h"
@@ -23,6 +25,7 @@
 #include "session/dropfile/exitinfo.h"
 #include "session/dropfile/exitpath.h"
 #include "session/dropfile/formats.h"
+#include "session/log.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 
@@ -91,6 +94,60 @@ static uint16_t start_task_number(const char *text)
     if (negative)
         value = 0u - value;
     return (uint16_t)value;
+}
+
+// The console directory, which holds the node locks, made as the console
+// socket's is; 0, or -1 with *why (a whole sentence's end) when it cannot
+// hold them.
+static int start_lock_dir(char *dir, size_t size, char *why, size_t why_size)
+{
+    if (console_dir_path(dir, size) != 0) {
+        snprintf(why, why_size, "the console directory's path is too long");
+        return -1;
+    }
+    console_dir_state st = console_dir_check(dir, 1);
+    if (st == CONSOLE_DIR_MISSING)
+        st = console_dir_check(dir, 0);  // another door, starting as this one did, made it first
+    if (st != CONSOLE_DIR_OK) {
+        snprintf(why, why_size, "the console directory %s %s", dir, console_dir_problem(st));
+        return -1;
+    }
+    return 0;
+}
+
+// -n auto or Node auto: the lowest node no running door holds, held for the
+// session. No such node is a critical error, as a missing drop file is: a
+// caller served as another's node would share its console and drop files.
+static uint16_t start_auto_node(void)
+{
+    char dir[512], why[700], what[800];
+    if (start_lock_dir(dir, sizeof dir, why, sizeof why) != 0) {
+        snprintf(what, sizeof what, "Unable to choose a node: %s.", why);
+        start_critical(what);
+    }
+    unsigned node = node_lock_claim(dir, NODE_AUTO_MAX);
+    if (node == 0) {
+        snprintf(what, sizeof what, "Unable to choose a node: nodes 1 to %d are all in use.", NODE_AUTO_MAX);
+        start_critical(what);
+    }
+    return (uint16_t)node;
+}
+
+// Once the drop file is read, the node the session runs as (the one that
+// names its console socket) holds its lock: the one chosen stays held, a
+// node given or named by the drop file is taken unless a running door holds
+// it, so that an automatic choice passes it over. A door given a node goes
+// on without the lock as before; a local session given one takes none.
+static void start_hold_node(void)
+{
+    unsigned node = console_node_option ? console_node_option : od_control.od_node;
+    if (node == node_lock_held())
+        return;
+    node_lock_release();
+    char dir[512], why[700];
+    if (od_control.baud == 0 || node == 0 || start_lock_dir(dir, sizeof dir, why, sizeof why) != 0)
+        return;
+    node_lock_take(dir, node);
 }
 
 // Reads the drop file at ipath with the reader of its drop_file_index; 0 read, -1 when
@@ -162,12 +219,17 @@ void session_start(void)
 
     const char *task = getenv("TASK");
     start_node_given = option_node != -1 || task != nullptr;
-    if (option_node != -1)
+    if (option_node == OPTION_NODE_AUTO) {
+        od_control.od_node = start_auto_node();
+        console_node_option = od_control.od_node;  // as -n N names the console socket
+    } else if (option_node != -1)
         od_control.od_node = (uint16_t)option_node;
     else if (task)
         od_control.od_node = start_task_number(task);
     else if (_node_number != -1)
         od_control.od_node = (uint16_t)_node_number;
+    else if (config_node_auto)
+        od_control.od_node = start_auto_node();
     else if (od_control.od_node == 0)
         od_control.od_node = 1;
 
@@ -214,6 +276,7 @@ void session_start(void)
             read_exitinfo_file(exitpath);
         }
     }
+    start_hold_node();
     finish_init();
 }
 
@@ -301,6 +364,7 @@ void finish_init(void)
     // handlers were in) takes the exit path as it does at the menu, the
     // write-back first, then the end by the signal. A hang-up waits for the
     // first pass, which finds no carrier.
+    log_session_begin();
     start_done = 1;
     int sig = signals_take_ending();
     if (sig != 0)

@@ -18,6 +18,7 @@ extern uint32_t _file_bps;           // the drop file's own speed, for the write
 extern od_flag _preset;              // the end-of-process guard is not registered yet
 extern od_flag start_done;           // session start has finished (the guard may act)
 extern int32_t option_node;          // the node the command line gave (--node); -1 none
+#define OPTION_NODE_AUTO -2          // option_node for -n auto: the lowest free node
 extern od_flag start_node_given;     // --node or TASK gave the node number
 
 void session_start(void);  // steps 3 to 15 of session start

@@ -197,7 +197,7 @@ TEST(Options, HelpVersionAndBadOptionsWithTheirStreamsAndStatus)
         const char *line;
     } bad[] = {
         {{"--bogus"}, "Critical Error [Ostrel]: Unknown option \"--bogus\"."},
-        {{"-n", "0"}, "Critical Error [Ostrel]: Bad node number \"0\" for -n: 1 to 65535."},
+        {{"-n", "0"}, "Critical Error [Ostrel]: Bad node number \"0\" for -n: 1 to 65535 or auto."},
         {{"-l", "--socket"}, "Critical Error [Ostrel]: Option --socket needs a value."},
         {{"OSTREL.CFG", "-c", "NODE1.CFG"},
          "Critical Error [Ostrel]: Two configuration files: \"OSTREL.CFG\" and -c \"NODE1.CFG\"."},

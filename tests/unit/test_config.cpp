@@ -117,6 +117,11 @@ TEST_F(Config, LinesGiveSessionValues)
         {"NODE 3\n", [] { return _node_number; }, 3},
         {"Node   3   ; third line\n", [] { return _node_number; }, 3},
         {"  \t; only a comment\n\n", [] { return _node_number; }, -1},
+        // "auto": the lowest free node, no number; the last Node line counts.
+        {"Node auto\n", [] { return _node_number * 10 + config_node_auto; }, -9},
+        {"NODE AUTO ; one a caller\n", [] { return _node_number * 10 + config_node_auto; }, -9},
+        {"Node auto\nNode 3\n", [] { return _node_number * 10 + config_node_auto; }, 30},
+        {"Node 3\nNode Auto\n", [] { return _node_number * 10 + config_node_auto; }, -9},
         {"MaximumDoorTime 30\nMaximumDoorTime 45\n", [] { return od_control.od_maxtime; }, 45},
         {"MaximumDoorTime 123456789012345678901234567890\n", [] { return od_control.od_maxtime; }, 2770},
         {"LockedBPS 19200\n", [] { return _forced_bps; }, 19200},
