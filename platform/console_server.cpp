@@ -103,7 +103,9 @@ static console_dir_state dir_check(const char *dir, int create, int others_ok, u
 {
     struct stat st;
     if (lstat(dir, &st) != 0) {
-        if (errno != ENOENT || !create || mkdir(dir, 0700) != 0 || lstat(dir, &st) != 0)
+        // Another door starting at once may make it first: what is there is
+        // checked as any directory found would be.
+        if (errno != ENOENT || !create || (mkdir(dir, 0700) != 0 && errno != EEXIST) || lstat(dir, &st) != 0)
             return CONSOLE_DIR_MISSING;
     }
     if (owner)
@@ -227,7 +229,7 @@ int console_server_listen(void)
     if (ds != CONSOLE_DIR_OK) {
         // The sysop hears why there is no console: the directory may be one
         // that another user made first where this user's default goes.
-        if (stderr_may_say())
+        if (console_stderr_may_say())
             fprintf(stderr, "Ostrel: the console directory %s %s; this door goes on without a console.\n",
                     dir, console_dir_problem(ds));
         return 0;
