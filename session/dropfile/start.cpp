@@ -106,8 +106,6 @@ static int start_lock_dir(char *dir, size_t size, char *why, size_t why_size)
         return -1;
     }
     console_dir_state st = console_dir_check(dir, 1);
-    if (st == CONSOLE_DIR_MISSING)
-        st = console_dir_check(dir, 0);  // another door, starting as this one did, made it first
     if (st != CONSOLE_DIR_OK) {
         snprintf(why, why_size, "the console directory %s %s", dir, console_dir_problem(st));
         return -1;
