@@ -55,6 +55,11 @@ int input_waiting(void)
     return in_len;
 }
 
+int input_room(void)
+{
+    return input_cap() - in_len;
+}
+
 int input_peek(void)
 {
     return in_len ? in_buf[in_head] : -1;
@@ -79,9 +84,10 @@ static uint8_t input_take(void)
 uint8_t od_get_key(od_flag wait)
 {
     // A call that may wait runs a pass first, so that nothing the line or the
-    // console has already given is left behind the wait; a key check that does
-    // not wait (once a line in a listing) runs one on time (kernel_hook.h).
-    if (wait)
+    // console has already given is left behind the wait; one that finds a key
+    // waiting (a caller who types ahead) and a key check that does not wait
+    // (once a line in a listing) run one on time (kernel_hook.h).
+    if (wait && in_len == 0)
         platform_run_kernel();
     else
         platform_check_kernel();
