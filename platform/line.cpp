@@ -60,11 +60,14 @@ static size_t out_len, out_cap = 1024;
 static uint8_t rx_buf[LINE_BUF_MAX];
 static size_t rx_head, rx_len, rx_cap = 256;
 
-static int rx_ready;  // the wait saw input readable
-// The last look filled the receive buffer: the caller sent more than it
-// holds, so the line is not read again (nor polled for input) until the next
-// look is due. A caller who sends without pause is then held back by the
-// connection's own flow control, at a receive buffer a look.
+static int rx_ready;  // the wait saw input readable, or the line is new: look at once
+static int rx_woke;   // the wait saw input readable
+// The line is held until the next look is due, neither read nor polled for
+// input: the last look filled the receive buffer (the caller sent more than
+// it holds), or the wait saw it readable and it gave nothing the door takes
+// (telnet commands alone, input a caller compresses), which would otherwise
+// wake the wait again at once. A caller who sends without pause is then held
+// back by the connection's own flow control, at a receive buffer a look.
 static int rx_more;
 static int64_t last_check_ms;
 static int carrier_seen = 1;  // the backend's answer at the last check
@@ -86,7 +89,7 @@ void line_attach(const line_backend *b)
     out_len = 0;
     rx_head = rx_len = 0;
     rx_ready = 1;
-    rx_more = 0;
+    rx_woke = rx_more = 0;
     carrier_seen = 1;
     utf8_line = 0;
     utf8_in = utf8_decoder{};
@@ -377,7 +380,7 @@ int line_is_lost(void)
 
 void line_input_ready(void)
 {
-    rx_ready = 1;
+    rx_ready = rx_woke = 1;
 }
 
 int line_poll_fd(void)
@@ -440,7 +443,8 @@ static int line_read_utf8(void)
 // the read that finds nothing tells that the caller is not ahead.
 static void line_check(void)
 {
-    rx_ready = 0;
+    int woke = rx_woke;
+    rx_ready = rx_woke = 0;
     rx_more = 0;
     last_check_ms = os_mono_ms_recent();
     carrier_seen = be->carrier();
@@ -460,8 +464,10 @@ static void line_check(void)
             int n = line_read_utf8();
             if (n < 0 && !took)
                 line_mark_lost();
-            if (n <= 0)
+            if (n <= 0) {
+                rx_more = n == 0 && woke && !took;
                 return;
+            }
             took = 1;
             continue;
         }
@@ -472,8 +478,10 @@ static void line_check(void)
         int n = be->read(rx_buf + tail, room);
         if (n < 0 && !took)
             line_mark_lost();
-        if (n <= 0)
+        if (n <= 0) {
+            rx_more = n == 0 && woke && !took;
             return;
+        }
         took = 1;
         rx_len += (size_t)n;
     }
