@@ -42,9 +42,10 @@
 #define LINE_TYPE_WAIT_STEPS 10  // a telnet caller's terminal type: 10 waits of
 #define LINE_TYPE_WAIT_MS 100    // 100 ms at the most, at the line's open
 
-// The receive buffer of standard input and a socket unless one is set: what
-// a look (every LINE_CHECK_MS) takes from a caller who sends without pause.
-#define LINE_STDIO_IN_DEFAULT 4096
+// The receive buffer unless one is set: what a look (every LINE_CHECK_MS)
+// takes from a caller who sends without pause, 200 KB a second, more than
+// any serial line carries.
+#define LINE_RX_DEFAULT 4096
 
 int line_option_socket = -1;
 char line_option_connect[256];
@@ -58,7 +59,7 @@ static uint8_t out_buf[LINE_BUF_MAX];
 static size_t out_len, out_cap = 1024;
 
 static uint8_t rx_buf[LINE_BUF_MAX];
-static size_t rx_head, rx_len, rx_cap = 256;
+static size_t rx_head, rx_len, rx_cap = LINE_RX_DEFAULT;
 
 static int rx_ready;  // the wait saw input readable, or the line is new: look at once
 static int rx_woke;   // the wait saw input readable
@@ -96,9 +97,7 @@ void line_attach(const line_backend *b)
     out_cap = sized(od_control.od_com_tx_buf, 1024);
     if ((b == &line_stdio || b == &line_socket) && out_cap < LINE_STDIO_OUT_MIN)
         out_cap = LINE_STDIO_OUT_MIN;
-    rx_cap = sized(od_control.od_com_rx_buf, 256);
-    if ((b == &line_stdio || b == &line_socket) && !od_control.od_com_rx_buf)
-        rx_cap = LINE_STDIO_IN_DEFAULT;
+    rx_cap = sized(od_control.od_com_rx_buf, LINE_RX_DEFAULT);
 }
 
 // 1 when descriptors a and b are one open file (a duplicate, or inherited
