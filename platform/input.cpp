@@ -2,7 +2,8 @@
 // kit's input calls on it: od_get_key, od_get_answer, od_input_str and
 // od_clear_keybuffer. Bytes from the caller are cleaned as they come in (one
 // Enter for CR LF or CR NUL, DEL as Backspace); the supervision pass fills
-// the buffer, and every call here runs one as the door relies on it.
+// the buffer (no more than it has room for), and every call here runs one as
+// the door relies on it, on time (kernel_hook.h) when a key already waits.
 #include "platform/input.h"
 
 #include "platform/kernel_hook.h"
