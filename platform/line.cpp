@@ -454,7 +454,9 @@ static void line_check(void)
     if (rx_len == 0)
         rx_head = 0;
     // A line found gone after this look took bytes is the next look's to
-    // end (it reads as gone again), so that the keys sent before it count.
+    // end (it reads as gone again), so that the keys sent before it count;
+    // the wait wakes for that look (rx_more), as a gone line may not be
+    // polled.
     int took = 0;
     while (rx_len < rx_cap) {
         if (utf8_line) {
@@ -464,7 +466,7 @@ static void line_check(void)
             if (n < 0 && !took)
                 line_mark_lost();
             if (n <= 0) {
-                rx_more = n == 0 && woke && !took;
+                rx_more = n < 0 || (woke && !took);
                 return;
             }
             took = 1;
@@ -478,7 +480,7 @@ static void line_check(void)
         if (n < 0 && !took)
             line_mark_lost();
         if (n <= 0) {
-            rx_more = n == 0 && woke && !took;
+            rx_more = n < 0 || (woke && !took);
             return;
         }
         took = 1;
