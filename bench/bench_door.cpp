@@ -27,6 +27,20 @@
 //     mappings of shared libraries set aside (private) and with them (all).
 //     The local session runs on meanwhile, so that the door's own file pages
 //     count as shared, as they do on a BBS with a second node.
+//
+//   bench_door flood DIR DOOR SECONDS
+//     A caller who sends without pause: the door started in DIR (its drop
+//     file there) at the menu, fed 'x' (no menu key) as fast as the line
+//     takes it for SECONDS while everything it writes is read, once on its
+//     pseudo-terminal and once on a TCP loopback socket it is handed (-s 3,
+//     its terminal a pseudo-terminal of its own). Then the keys "q" must
+//     still quit it within 60 seconds; and a door flooded for a second whose
+//     caller then hangs up (the pseudo-terminal closed, the socket reset)
+//     must end with errorlevel 1. Prints "key value" lines: the door's CPU
+//     time over the wall time in per cent, the bytes a second the line took
+//     from the caller (the kernel's buffers on the way included), the
+//     milliseconds from the "q" to the door's goodbye (the bytes held back
+//     in those buffers are taken first) and from the hang-up to its end.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -34,11 +48,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -445,6 +462,190 @@ static int cmd_session(char **argv)
     return ok ? 0 : 1;
 }
 
+// A TCP loopback connection: *door the end the door is handed, *caller ours.
+static bool loopback_pair(int *door, int *caller)
+{
+    int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (l < 0 || bind(l, (sockaddr *)&a, len) != 0 || listen(l, 1) != 0 ||
+        getsockname(l, (sockaddr *)&a, &len) != 0)
+        return false;
+    *caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (*caller < 0 || connect(*caller, (sockaddr *)&a, len) != 0)
+        return false;
+    *door = accept(l, nullptr, nullptr);
+    close(l);
+    return *door >= 0;
+}
+
+// A door at its menu with a caller: on its pseudo-terminal (caller is the
+// master), or on a TCP socket it is handed as descriptor 3 (caller our end,
+// the pseudo-terminal its own terminal, read and dropped).
+struct flooded {
+    pty_proc door;
+    int caller = -1, term = -1;
+
+    bool start(const std::string &dir, const std::string &bin, bool socket)
+    {
+        if (!socket) {
+            if (!door.start(dir, {bin}) || !door.wait_for("Quit", 0, 10000))
+                return false;
+            door.drain(500);
+            caller = door.master;
+            return true;
+        }
+        int door_end = -1;
+        if (!loopback_pair(&door_end, &caller))
+            return false;
+        if (door_end != 3) {
+            dup2(door_end, 3);
+            close(door_end);
+        }
+        fcntl(3, F_SETFD, 0);
+        bool started = door.start(dir, {bin, "-s", "3"});
+        close(3);
+        term = door.master;
+        std::string seen;
+        for (double until = now_ms() + 10000; started && now_ms() < until;) {
+            if (seen.find("Quit") != std::string::npos)
+                return true;
+            seen += take(100);
+        }
+        return false;
+    }
+    // Reads what the door writes for up to ms; returns what came on the
+    // caller's side ("" also when it closed).
+    std::string take(int ms, bool *closed = nullptr)
+    {
+        pollfd p[2] = {{caller, POLLIN, 0}, {term, POLLIN, 0}};
+        char buf[1 << 16];
+        std::string got;
+        if (poll(p, term >= 0 ? 2 : 1, ms) <= 0)
+            return got;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(caller, buf, sizeof buf);
+            if (n > 0)
+                got.assign(buf, (size_t)n);
+            else if (closed && !(n < 0 && errno == EAGAIN))
+                *closed = true;
+        }
+        if (term >= 0 && (p[1].revents & POLLIN))
+            (void)!read(term, buf, sizeof buf);
+        return got;
+    }
+    // 'x' as fast as the line takes it for seconds, the door's output read
+    // meanwhile; prints the door's CPU over the wall time and the bytes a
+    // second, under name, when it is given.
+    void feed(double seconds, const char *name)
+    {
+        fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+        static char xs[1 << 14];
+        memset(xs, 'x', sizeof xs);
+        long t0, w0, t1, w1;
+        proc_counts(door.pid, &t0, &w0);
+        double start = now_ms(), sent = 0;
+        while (now_ms() - start < seconds * 1000) {
+            pollfd p = {caller, POLLOUT, 0};
+            if (poll(&p, 1, 10) == 1 && (p.revents & POLLOUT)) {
+                ssize_t w = write(caller, xs, sizeof xs);
+                if (w > 0)
+                    sent += (double)w;
+            }
+            take(0);
+        }
+        proc_counts(door.pid, &t1, &w1);
+        double wall = (now_ms() - start) / 1000.0;
+        if (name)
+            printf("flood_%s_cpu_percent %.1f\nflood_%s_bytes_per_s %.0f\n", name,
+                   (double)(t1 - t0) / (double)sysconf(_SC_CLK_TCK) / wall * 100.0, name, sent / wall);
+    }
+    // "q" behind the bytes held back: milliseconds to the door's goodbye, -1
+    // when it did not come within a minute.
+    double quit()
+    {
+        double asked = now_ms();
+        while (write(caller, "q", 1) != 1 && now_ms() - asked < 60000)
+            take(10);
+        std::string tail;
+        for (bool closed = false; !closed && now_ms() - asked < 60000;) {
+            tail += take(100, &closed);
+            if (tail.find("Thank you") != std::string::npos)
+                return now_ms() - asked;
+            if (tail.size() > 64)
+                tail.erase(0, tail.size() - 64);
+        }
+        return -1;
+    }
+    // The caller hangs up (the pseudo-terminal closed, the socket reset):
+    // milliseconds to the door's end, -1 when it did not end with
+    // errorlevel 1 within 10 seconds.
+    double hang_up()
+    {
+        if (term >= 0) {
+            linger reset = {1, 0};
+            setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        close(caller);
+        if (term < 0)
+            door.master = -1;
+        caller = -1;
+        double from = now_ms();
+        int st = 0;
+        while (waitpid(door.pid, &st, WNOHANG) == 0 && now_ms() - from < 10000) {
+            if (term >= 0)
+                take(1);
+            else
+                usleep(1000);
+        }
+        double ms = now_ms() - from;
+        return WIFEXITED(st) && WEXITSTATUS(st) == 1 ? ms : -1;
+    }
+    void finish()
+    {
+        if (caller >= 0 && caller != door.master)
+            close(caller);
+        door.finish(false);
+    }
+};
+
+static int cmd_flood(char **argv)
+{
+    std::string dir = argv[2], bin = argv[3];
+    double seconds = atof(argv[4]);
+    bool ok = true;
+    for (const char *name : {"pty", "socket"}) {
+        bool socket = strcmp(name, "socket") == 0;
+        flooded q;
+        if (!q.start(dir, bin, socket)) {
+            fprintf(stderr, "bench_door: no menu on the %s\n", name);
+            return 1;
+        }
+        q.feed(seconds, name);
+        double ms = q.quit();
+        printf("flood_%s_quit_ms %.0f\n", name, ms);
+        ok = ok && ms >= 0;
+        q.finish();
+
+        flooded h;
+        if (!h.start(dir, bin, socket)) {
+            fprintf(stderr, "bench_door: no menu on the %s\n", name);
+            return 1;
+        }
+        h.feed(1, nullptr);
+        ms = h.hang_up();
+        printf("flood_%s_hangup_ms %.0f\n", name, ms);
+        ok = ok && ms >= 0;
+        h.finish();
+        fflush(stdout);
+    }
+    if (!ok)
+        fprintf(stderr, "bench_door: a flooded door did not quit, or did not end at its caller's hang-up\n");
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -454,8 +655,10 @@ int main(int argc, char **argv)
         return cmd_menu(argv);
     if (argc == 6 && strcmp(argv[1], "session") == 0)
         return cmd_session(argv);
+    if (argc == 5 && strcmp(argv[1], "flood") == 0)
+        return cmd_flood(argv);
     fprintf(stderr,
             "usage: bench_door vs RUNS A... -- B... | menu RUNS DIR DOOR LINEFILE |"
-            " session REMOTE_DIR LOCAL_DIR DOOR SECONDS\n");
+            " session REMOTE_DIR LOCAL_DIR DOOR SECONDS | flood DIR DOOR SECONDS\n");
     return 2;
 }

@@ -8,7 +8,8 @@
 #   once: start to menu on a pseudo-terminal against `cat` printing a line
 #   there; a remote and a local session idle at the menu (CPU ticks,
 #   wake-ups a minute); private memory at the menu, after a search and after
-#   a listing.
+#   a listing; a caller who sends without pause, on a pseudo-terminal and on
+#   a socket (the door's CPU over the wall time, and its quit after it).
 #
 # Environment:
 #   BENCH_TREE     the source tree whose door is measured (default: this one)
@@ -18,6 +19,7 @@
 #   BENCH_RUNS     timed runs of each command after one warm-up (default: 5)
 #   BENCH_IDLE     seconds the idle sessions are watched (default: 30)
 #   BENCH_SESSION_LINES  the list of the pseudo-terminal session (default: 10000)
+#   BENCH_FLOOD    seconds each flooding caller sends (default: 10)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "${BENCH_TREE:-$here/..}" && pwd)
@@ -26,6 +28,7 @@ sizes=${BENCH_SIZES:-10000 1000000 10000000}
 runs=${BENCH_RUNS:-5}
 idle=${BENCH_IDLE:-30}
 session_lines=${BENCH_SESSION_LINES:-10000}
+flood=${BENCH_FLOOD:-10}
 
 # A build directory made for something else (a Debug or sanitized test build)
 # is left alone rather than reconfigured.
@@ -118,4 +121,16 @@ for when in menu search listing; do
   esac
   printf '    %-32s %5s shared libraries aside, %5s with theirs\n' "$label" \
     "$(val "${when}_private_kb")" "$(val "${when}_all_kb")"
+done
+"$drive" flood "$work/remote" "$door" "$flood" >"$work/flood.txt"
+fval() { awk -v k="$1" '$1 == k { print $2 }' "$work/flood.txt"; }
+printf '  a caller sending without pause for %s s at the menu (CPU over wall time):\n' "$flood"
+for on in pty socket; do
+  case $on in
+  pty) label="on the pseudo-terminal" ;;
+  socket) label="on a TCP socket (-s)" ;;
+  esac
+  printf '    %-24s %5s %% CPU, %9s bytes/s taken by the line; quit after it in %s ms;'\
+' ended %s ms after a hang-up\n' "$label" "$(fval "flood_${on}_cpu_percent")" \
+    "$(fval "flood_${on}_bytes_per_s")" "$(fval "flood_${on}_quit_ms")" "$(fval "flood_${on}_hangup_ms")"
 done

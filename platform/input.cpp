@@ -2,7 +2,8 @@
 // kit's input calls on it: od_get_key, od_get_answer, od_input_str and
 // od_clear_keybuffer. Bytes from the caller are cleaned as they come in (one
 // Enter for CR LF or CR NUL, DEL as Backspace); the supervision pass fills
-// the buffer, and every call here runs one as the door relies on it.
+// the buffer (no more than it has room for), and every call here runs one as
+// the door relies on it, on time (kernel_hook.h) when a key already waits.
 #include "platform/input.h"
 
 #include "platform/kernel_hook.h"
@@ -55,6 +56,11 @@ int input_waiting(void)
     return in_len;
 }
 
+int input_room(void)
+{
+    return input_cap() - in_len;
+}
+
 int input_peek(void)
 {
     return in_len ? in_buf[in_head] : -1;
@@ -79,9 +85,10 @@ static uint8_t input_take(void)
 uint8_t od_get_key(od_flag wait)
 {
     // A call that may wait runs a pass first, so that nothing the line or the
-    // console has already given is left behind the wait; a key check that does
-    // not wait (once a line in a listing) runs one on time (kernel_hook.h).
-    if (wait)
+    // console has already given is left behind the wait; one that finds a key
+    // waiting (a caller who types ahead) and a key check that does not wait
+    // (once a line in a listing) run one on time (kernel_hook.h).
+    if (wait && in_len == 0)
         platform_run_kernel();
     else
         platform_check_kernel();

@@ -8,8 +8,9 @@
 typedef int8_t od_flag;
 
 void input_init(uint16_t size);                 // size 0 means 256
-void add_to_buffer(uint8_t ch, od_flag local);  // drops the byte when the buffer is full
+void add_to_buffer(uint8_t ch, od_flag local);  // drops the byte when the buffer is full (input_room)
 int input_waiting(void);                        // keys in the buffer
+int input_room(void);                           // keys the buffer has room for
 int input_peek(void);                           // the next key without taking it, -1 none
 int input_at(int i);                            // the key i places from the front, -1 none
 

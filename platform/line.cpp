@@ -6,7 +6,10 @@
 // output buffer, typed UTF-8 back to CP437 on the way into the receive
 // buffer; a CP437 caller costs the output one test). Reading the line and asking for
 // carrier are held back to one check every few milliseconds, so that a
-// supervision pass with nothing due makes no system call. The save and
+// supervision pass with nothing due makes no system call; a caller who sends
+// more than the receive buffer holds is read a buffer a look, and the line is
+// not polled for input between the looks, so that a flood waits in the
+// kernel, whose flow control holds the caller back. The save and
 // restore of descriptors shared with the BBS is here too, for every backend
 // that uses one.
 #include "platform/line.h"
@@ -39,6 +42,11 @@
 #define LINE_TYPE_WAIT_STEPS 10  // a telnet caller's terminal type: 10 waits of
 #define LINE_TYPE_WAIT_MS 100    // 100 ms at the most, at the line's open
 
+// The receive buffer unless one is set: what a look (every LINE_CHECK_MS)
+// takes from a caller who sends without pause, 200 KB a second, more than
+// any serial line carries.
+#define LINE_RX_DEFAULT 4096
+
 int line_option_socket = -1;
 char line_option_connect[256];
 int line_option_telnet = LINE_TELNET_AUTO;
@@ -52,9 +60,17 @@ static uint8_t out_buf[LINE_BUF_MAX];
 static size_t out_len, out_cap = 1024;
 
 static uint8_t rx_buf[LINE_BUF_MAX];
-static size_t rx_head, rx_len, rx_cap = 256;
+static size_t rx_head, rx_len, rx_cap = LINE_RX_DEFAULT;
 
-static int rx_ready;  // the wait saw input readable
+static int rx_ready;  // the wait saw input readable, or the line is new: look at once
+static int rx_woke;   // the wait saw input readable
+// The line is held until the next look is due, neither read nor polled for
+// input: the last look filled the receive buffer (the caller sent more than
+// it holds), or the wait saw it readable and it gave nothing the door takes
+// (telnet commands alone, input a caller compresses), which would otherwise
+// wake the wait again at once. A caller who sends without pause is then held
+// back by the connection's own flow control, at a receive buffer a look.
+static int rx_more;
 static int64_t last_check_ms;
 static int carrier_seen = 1;  // the backend's answer at the last check
 
@@ -75,13 +91,14 @@ void line_attach(const line_backend *b)
     out_len = 0;
     rx_head = rx_len = 0;
     rx_ready = 1;
+    rx_woke = rx_more = 0;
     carrier_seen = 1;
     utf8_line = 0;
     utf8_in = utf8_decoder{};
     out_cap = sized(od_control.od_com_tx_buf, 1024);
     if ((b == &line_stdio || b == &line_socket) && out_cap < LINE_STDIO_OUT_MIN)
         out_cap = LINE_STDIO_OUT_MIN;
-    rx_cap = sized(od_control.od_com_rx_buf, 256);
+    rx_cap = sized(od_control.od_com_rx_buf, LINE_RX_DEFAULT);
 }
 
 // 1 when descriptors a and b are one open file (a duplicate, or inherited
@@ -386,7 +403,7 @@ int line_is_lost(void)
 
 void line_input_ready(void)
 {
-    rx_ready = 1;
+    rx_ready = rx_woke = 1;
 }
 
 int line_poll_fd(void)
@@ -402,25 +419,36 @@ static int line_out_fd(void)
     return be == &line_stdio ? STDOUT_FILENO : be->poll_fd();
 }
 
-// Whether the line is to be looked at now: input was seen by the wait, or
-// enough time has gone by since the last look.
+// Whether the line is to be looked at now: input was seen by the wait (and
+// the last look did not leave more behind), or enough time has gone by since
+// the last look.
 static int line_check_due(void)
 {
-    if (rx_ready)
+    if (rx_ready && !rx_more)
         return 1;
     int64_t now = os_mono_ms_recent();
     return now - last_check_ms >= LINE_CHECK_MS || now < last_check_ms;
 }
 
+short line_poll_events(void)
+{
+    return rx_more || rx_len >= rx_cap ? 0 : POLLIN;
+}
+
+int64_t line_input_due_ms(void)
+{
+    if (!be || lost || !rx_more || rx_len >= rx_cap)
+        return 0;
+    return last_check_ms + LINE_CHECK_MS;
+}
+
 // Reads from a UTF-8 caller's line what the receive buffer has room for,
-// as CP437; returns the bytes read from the line (0 when none were waiting
-// or the buffer is full, -1 when the line is lost).
+// as CP437; returns the bytes read from the line (0 when none were waiting,
+// -1 when the line is lost). The buffer has room for two at least.
 static int line_read_utf8(void)
 {
     uint8_t raw[512], cp[sizeof raw + 1];
     size_t room = rx_cap - rx_len;
-    if (room < 2)
-        return 0;  // a held sequence found broken may give one byte more
     size_t ask = room - 1 < sizeof raw ? room - 1 : sizeof raw;
     int n = be->read(raw, ask);
     if (n <= 0)
@@ -428,14 +456,19 @@ static int line_read_utf8(void)
     size_t m = utf8_to_cp437(&utf8_in, raw, (size_t)n, cp);
     for (size_t i = 0; i < m; i++)
         rx_buf[(rx_head + rx_len++) % rx_cap] = cp[i];
-    return (size_t)n < ask ? 0 : n;
+    return n;
 }
 
-// Reads what the line has into the receive buffer and asks the backend for
-// carrier; marks the line lost when it is gone.
+// Reads what the line has into the receive buffer, until it has no more or
+// the buffer is full, and asks the backend for carrier; marks the line lost
+// when it is gone. A look that fills the buffer leaves the rest in the line
+// until the next (rx_more): a terminal hands over a few KiB a read, so only
+// the read that finds nothing tells that the caller is not ahead.
 static void line_check(void)
 {
-    rx_ready = 0;
+    int woke = rx_woke;
+    rx_ready = rx_woke = 0;
+    rx_more = 0;
     last_check_ms = os_mono_ms_recent();
     carrier_seen = be->carrier();
     if (!carrier_seen) {
@@ -444,15 +477,23 @@ static void line_check(void)
     }
     if (rx_len == 0)
         rx_head = 0;
+    // A line found gone after this look took bytes is the next look's to
+    // end (it reads as gone again), so that the keys sent before it count;
+    // the wait wakes for that look (rx_more), as a gone line may not be
+    // polled.
+    int took = 0;
     while (rx_len < rx_cap) {
         if (utf8_line) {
+            if (rx_cap - rx_len < 2)
+                break;  // a held sequence found broken may give one byte more
             int n = line_read_utf8();
-            if (n < 0) {
+            if (n < 0 && !took)
                 line_mark_lost();
+            if (n <= 0) {
+                rx_more = n < 0 || (woke && !took);
                 return;
             }
-            if (n == 0)
-                return;
+            took = 1;
             continue;
         }
         size_t tail = (rx_head + rx_len) % rx_cap;
@@ -460,16 +501,16 @@ static void line_check(void)
         if (tail + room > rx_cap)
             room = rx_cap - tail;
         int n = be->read(rx_buf + tail, room);
-        if (n < 0) {
+        if (n < 0 && !took)
             line_mark_lost();
+        if (n <= 0) {
+            rx_more = n < 0 || (woke && !took);
             return;
         }
-        if (n == 0)
-            return;
+        took = 1;
         rx_len += (size_t)n;
-        if ((size_t)n < room)
-            return;
     }
+    rx_more = 1;
 }
 
 od_flag _com_carrier(void)
@@ -490,7 +531,7 @@ int _com_inbound(void)
 
 int _com_getchar(void)
 {
-    if (rx_len == 0 && be && !lost)
+    if (rx_len == 0 && be && !lost && (!rx_more || line_check_due()))
         line_check();
     if (rx_len == 0)
         return -1;

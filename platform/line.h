@@ -94,6 +94,15 @@ int line_output_pending(void);
 // their own); nullptr leaves no line. Clears the buffers and the lost mark.
 void line_attach(const line_backend *b);
 
+// What the one wait polls the line for: POLLIN, or 0 while the line is held
+// back (the receive buffer is full, or the last look filled it and the next
+// is not due yet); poll(2) reports a hang-up either way. The caller's bytes
+// wait in the kernel meanwhile, and its flow control holds the caller back.
+short line_poll_events(void);
+// While the line is held back until its next look: the os_mono_ms of that
+// look, which the one wait wakes for; 0 otherwise.
+int64_t line_input_due_ms(void);
+
 // A write that makes no progress for this long counts as lost carrier, so a
 // caller who stops reading cannot hold the door.
 #define LINE_STALL_MS 30000

@@ -3,7 +3,9 @@
 // signal pipe, until one is readable or the earliest of its deadlines comes:
 // the one the latest supervision pass returned (kept here by
 // platform_run_kernel, the one caller of the pass's hook), the console's
-// Escape timer and the caller's limit. The poll is the clock's (os_poll).
+// Escape timer, the next look at a line that holds a flooding caller back
+// (polled then for a hang-up alone) and the caller's limit. The poll is the
+// clock's (os_poll).
 // A descriptor that hangs up is taken out at once (the line is marked lost),
 // so that it cannot make poll() return again and again. The console's socket
 // descriptors (console_server.h: the listener, connections, an attached
@@ -55,10 +57,11 @@ static int64_t wait_sooner(int64_t a, int64_t b)
 }
 
 // Milliseconds poll() is to wait: up to the pass's deadline, the console's
-// Escape timer and max_ms, -1 for no limit.
+// Escape timer, the next look at a line held back and max_ms, -1 for no limit.
 static int wait_timeout(int64_t max_ms)
 {
     int64_t t = wait_sooner(wait_until(pass_due_ms), wait_until(console_due_ms()));
+    t = wait_sooner(t, wait_until(line_input_due_ms()));
     t = wait_sooner(t, max_ms);
     if (t > 24 * 3600 * 1000)
         t = 24 * 3600 * 1000;
@@ -78,7 +81,7 @@ void wait_for_event(int64_t max_ms)
     int fd = line_poll_fd();
     if (fd >= 0) {
         line_at = n;
-        fds[n++] = {fd, POLLIN, 0};
+        fds[n++] = {fd, line_poll_events(), 0};
     }
     fd = console_remote() ? -1 : console_fd();
     if (fd >= 0 && fd != dead_console_fd) {

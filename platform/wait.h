@@ -4,7 +4,9 @@
 // What it waits for comes to it from the calls that know it: the deadline
 // from the hook's answer to the latest supervision pass (platform_run_kernel,
 // kernel_hook.h), the console's Escape timer from the console
-// (console_due_ms), the caller's own limit as max_ms. It blocks through the
+// (console_due_ms), from the line what to poll it for and, while it holds a
+// flooding caller back, its next look (line_poll_events, line_input_due_ms),
+// the caller's own limit as max_ms. It blocks through the
 // clock's poll (os_poll), so a test clock decides how the time passes.
 //
 // od_get_key, the chat's loop (od_chat) and the pause between the tries of
@@ -41,7 +43,8 @@
 #include <cstdint>
 
 // Flushes the line's output and redraws the console, then blocks until input
-// is readable on the line or the console, a signal arrives, a console
+// is readable on the line (or, while the line holds input back, its next
+// look is due or it hangs up) or the console, a signal arrives, a console
 // connects to the node's socket or sends something, the deadline the
 // latest pass returned is reached, a sequence the console holds is to be taken
 // as it stands, or max_ms has passed (when max_ms >= 0).

@@ -41,7 +41,7 @@ struct od_control_t {
     uint32_t baud;               // connection speed in bps; 0 = local session, no line
     int16_t od_com_address;      // serial port I/O address (stored, no effect on Linux)
     uint8_t od_com_irq;          // serial port IRQ (stored, no effect on Linux)
-    uint16_t od_com_rx_buf;      // receive buffer size; 0 = 256
+    uint16_t od_com_rx_buf;      // receive buffer size; 0 = 4096
     uint16_t od_com_tx_buf;      // transmit buffer size; 0 = 1024
     int8_t od_com_fifo_trigger;  // 16550 FIFO trigger level (no effect on Linux)
     od_flag od_com_no_fifo;      // do not use the FIFO (no effect on Linux)

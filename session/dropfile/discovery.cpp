@@ -1,14 +1,17 @@
-// Drop-file discovery: the node's own DORINFO name, the drop file info_path
-// names, the search of info_path, the current directory, RA, QUICK, PCB and
-// BBS for the newest candidate in the first directory with any, and the path
-// helpers (makepath, _accessmode, _strmatchtail) it uses. Every name it hands
-// back is absolute, so that "DoorDir" cannot move a write-back. Reading the
-// file found, and EXITINFO.BBS beside it, is session start's (start.cpp).
+// Drop-file discovery: the node's own DORINFO name (or a directory's lone
+// DORINFO?.DEF), the drop file info_path names, the search of info_path, the
+// current directory, RA, QUICK, PCB and BBS for the newest candidate in the
+// first directory with any, and the path helpers (makepath, _accessmode,
+// _strmatchtail) it uses. Every name it hands back is absolute, so that
+// "DoorDir" cannot move a write-back. Reading the file found, and
+// EXITINFO.BBS beside it, is session start's (start.cpp).
 #include "session/dropfile/discovery.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -108,16 +111,67 @@ static int discovery_absolute(const char *path, char *out)
     return 0;
 }
 
+// 1 when dir holds a regular file of the name, in any case.
+static int discovery_in_dir(const char *dir, const char *name)
+{
+    const char *path = makepath(dir, name);
+    char real[OD_PATH_SIZE];
+    return path[0] && files_find(path, real, sizeof real);
+}
+
+// The one DORINFO?.DEF that dir holds, as "DORINFOx.DEF" into name (16
+// bytes): 1, or 0 when it holds none or more than one (names that differ in
+// case alone are one DOS name). Some BBSs number their DORINFO files by a
+// scheme of their own (DORINFO0.DEF for node 10, then DORINFOA.DEF for node
+// 11), so a lone one is the node's whatever its letter.
+static int discovery_lone_dorinfo(const char *dir, char *name)
+{
+    char native[OD_PATH_SIZE];
+    if (strlen(dir) >= sizeof native)
+        return 0;
+    strcpy(native, dir[0] ? dir : ".");
+    files_native_path(native);
+    DIR *d = opendir(native[0] ? native : "/");
+    if (!d)
+        return 0;
+    int letter = -1;
+    int several = 0;
+    while (struct dirent *e = readdir(d)) {
+        const char *n = e->d_name;
+        if (strlen(n) != 12 || strncasecmp(n, "DORINFO", 7) != 0 || strcasecmp(n + 8, ".DEF") != 0)
+            continue;
+        int c = toupper((unsigned char)n[7]);
+        char candidate[16];
+        snprintf(candidate, sizeof candidate, "DORINFO%c.DEF", c);
+        if (c == letter || !discovery_in_dir(dir, candidate))
+            continue;
+        several = letter >= 0;
+        letter = c;
+        if (several)
+            break;
+    }
+    closedir(d);
+    if (letter < 0 || several)
+        return 0;
+    snprintf(name, 16, "DORINFO%c.DEF", letter);
+    return 1;
+}
+
 uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir)
 {
     uint8_t best = DROP_NONE;
     uint32_t best_stamp = 0;
     char best_path[OD_PATH_SIZE] = "";
+    // Neither the node's own DORINFO file nor DORINFO1.DEF: a lone
+    // DORINFO?.DEF takes the node's own place.
+    char lone[16];
+    int use_lone = names == drop_file_names && count > DROP_DORINFO1 && !discovery_in_dir(dir, names[0]) &&
+        !discovery_in_dir(dir, names[DROP_DORINFO1]) && discovery_lone_dorinfo(dir, lone);
     for (int i = 0; i < count; i++) {
         // The node's own DORINFO file hides DORINFO1.DEF.
         if (i == DROP_DORINFO1 && best == DROP_OWN_DORINFO)
             continue;
-        const char *path = makepath(dir, names[i]);
+        const char *path = makepath(dir, i == DROP_OWN_DORINFO && use_lone ? lone : names[i]);
         char real[OD_PATH_SIZE];
         char absolute[OD_PATH_SIZE];
         // A path that does not fit is passed over, never cut.

@@ -54,7 +54,9 @@ uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir);
 uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir);
 // The same within one directory: the newest regular readable file at DOS
 // two-second resolution; on ties DOOR32.SYS, else the lower index; index 1 is
-// skipped once index 0 is found. Returns the index or DROP_NONE.
+// skipped once index 0 is found. Over drop_file_names, a directory with
+// neither the node's own DORINFO file nor DORINFO1.DEF but exactly one
+// DORINFO?.DEF has that one for index 0. Returns the index or DROP_NONE.
 uint8_t search_in_dir(const char *const *names, int count, char *found, const char *dir);
 // dir and name joined with "/" (none when dir is empty or ends with a
 // separator), in a static buffer the next call overwrites; "" when the result

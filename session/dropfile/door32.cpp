@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "session/dropfile/formats.h"
 #include "session/dropfile/start.h"
@@ -25,7 +24,7 @@ static char *door32_file;            // the file as read
 static size_t door32_len;            // its length
 static int door32_lost;              // not held whole (too long, or memory ran out): no write-back
 static int door32_lines_read;        // lines read, at most the table's
-static int door32_seconds;           // line 4 names WWIV: line 9 gives seconds
+static int door32_seconds;           // line 4 is WWIV's with its version: line 9 gives seconds
 static int16_t door32_minutes;       // the minutes line 9 gave
 static int64_t door32_seconds_read;  // for seconds, what line 9 gave, within 0 and DOOR32_MAX_SECONDS
 
@@ -81,10 +80,14 @@ static void door32_take_speed(df_in *in)
     od_control.baud = bps > 0 ? (uint32_t)bps : DOOR32_DEFAULT_BPS;
 }
 
-// Line 4: the BBS software and its version; WWIV gives line 9 in seconds.
+// Line 4: the BBS software and its version. WWIV writes its name, a space
+// and its version ("WWIV 5.9.0") and gives line 9 in seconds; other BBSs may
+// write the board's own name there, which may begin with WWIV too ("WWIV
+// Retro Hub"), and give minutes.
 static void door32_take_software(df_in *in)
 {
-    door32_seconds = strncasecmp(in->text, "WWIV", 4) == 0;
+    const char *t = in->text;
+    door32_seconds = strncmp(t, "WWIV ", 5) == 0 && t[5] >= '0' && t[5] <= '9';
 }
 
 // Line 9: time left, in minutes or (WWIV) seconds, held to 1 to 32767 minutes.

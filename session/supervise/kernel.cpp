@@ -354,9 +354,13 @@ void od_kernel(void)
         }
     }
 
-    // Remote input.
+    // Remote input: no more than the key buffer has room for, so that no key
+    // is dropped; the rest waits in the line, which then holds the caller back.
     if (od_control.baud != 0) {
-        for (int taken = 0; taken < KERNEL_INPUT_PER_PASS && _com_inbound() > 0; taken++) {
+        int room = chat_active || !od_control.od_user_keyboard_on ? KERNEL_INPUT_PER_PASS : input_room();
+        if (room > KERNEL_INPUT_PER_PASS)
+            room = KERNEL_INPUT_PER_PASS;
+        for (int taken = 0; taken < room && _com_inbound() > 0; taken++) {
             int ch = _com_getchar();
             if (ch < 0)
                 break;

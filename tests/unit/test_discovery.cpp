@@ -6,6 +6,8 @@
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/start.h"
 
+#include <vector>
+
 using namespace startfix;
 
 TEST(Makepath, JoinsWithOneSeparator)
@@ -101,6 +103,52 @@ TEST_F(Discovery, DorinfoNamesByNode)
         ASSERT_EQ(run_start(), -1);
         EXPECT_EQ(std::string(od_control.user_name), "Found");
         EXPECT_STREQ(ipath, at(c.file).c_str());
+    }
+}
+
+// BBSs that number their DORINFO files by a scheme of their own (DORINFO0.DEF
+// for node 10, DORINFOA.DEF for node 11): a directory's lone DORINFO?.DEF is
+// the node's when neither its own nor DORINFO1.DEF is there.
+TEST_F(Discovery, LoneDorinfoOfAnotherNumberingIsTaken)
+{
+    struct {
+        int node;
+        std::vector<const char *> files;  // the first is the one wanted, nullptr none
+        const char *want;
+    } cases[] = {
+        {10, {"DORINFO0.DEF"}, "DORINFO0.DEF"},
+        {11, {"DORINFOA.DEF"}, "DORINFOA.DEF"},
+        {12, {"dorinfob.def"}, "dorinfob.def"},                          // either case
+        {11, {"DORINFOA.DEF", "dorinfoa.def"}, "DORINFOA.DEF"},          // one DOS name twice: one file
+        {11, {"DORINFOA.DEF", "DORINFO0.DEF"}, nullptr},                 // two: neither is taken
+        {10, {"DORINFOA.DEF", "DORINFO0.DEF"}, "DORINFOA.DEF"},          // the node's own still wins
+        {11, {"DORINFO1.DEF", "DORINFOA.DEF"}, "DORINFO1.DEF"},          // DORINFO1.DEF still wins
+        {11, {"DORINFOA.DEF", "DORINFO0.DEF", "DOOR.SYS"}, "DOOR.SYS"},  // others are still found
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.node) + " " + c.files[0] + " of " + std::to_string(c.files.size()));
+        TearDown();
+        SetUp();
+        for (size_t i = 0; i < c.files.size(); i++) {
+            bool wanted = c.want && strcmp(c.files[i], c.want) == 0;
+            if (strcmp(c.files[i], "DOOR.SYS") == 0)
+                put(at(c.files[i]), doorsys5(wanted ? "Found" : "Other"));
+            else
+                put(at(c.files[i]), dorinfo(wanted ? "Found" : "Other"));
+            // The one wanted is the oldest, so that it is not found for being newest.
+            stamp(at(c.files[i]), 10, wanted ? 0 : 5);
+        }
+        od_control.od_node = (uint16_t)c.node;
+        if (!c.want) {
+            // Nothing found: the critical error.
+            std::string err;
+            EXPECT_EQ(run_start_stderr(&err), 0);
+            EXPECT_EQ(err, "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+            continue;
+        }
+        ASSERT_EQ(run_start(), -1);
+        EXPECT_EQ(std::string(od_control.user_name), "Found");
+        EXPECT_STREQ(ipath, at(c.want).c_str());
     }
 }
 

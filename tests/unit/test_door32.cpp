@@ -191,10 +191,14 @@ TEST_F(Door32, Line4NamingWwivGivesSecondsBothWays)
         const char *back;  // line 9 after two minutes taken off
     } cases[] = {
         {"WWIV 5.7", "3600", 60, "3480"},
-        {"wwiv", "59", 1, "0"},                    // less than a minute left: one, and none back
-        {"  Wwiv BBS", "125", 2, "5"},             // the part minute the door never counted is kept
-        {"WWIV", "9999999999", 32767, "1965900"},  // held to 32767 minutes in seconds
-        {"Not WWIV", "3600", 3600, "3598"},        // minutes: it must begin the line
+        {"WWIV 5.9.0", "59", 1, "0"},                // less than a minute left: one, and none back
+        {"  WWIV 5.9.0", "125", 2, "5"},             // the part minute the door never counted is kept
+        {"WWIV 4", "9999999999", 32767, "1965900"},  // held to 32767 minutes in seconds
+        {"Not WWIV", "3600", 3600, "3598"},          // minutes: it must begin the line
+        {"WWIV Retro Hub", "546", 546, "544"},       // a board's own name (ENiGMA½): minutes
+        {"WWIV", "546", 546, "544"},                 // the name without a version: minutes
+        {"wwiv 5.9.0", "546", 546, "544"},           // WWIV writes its name in capitals
+        {"WWIV5.9", "546", 546, "544"},              // no space before the version
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.software) + " / " + c.time);

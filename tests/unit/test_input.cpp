@@ -3,6 +3,8 @@
 // of keys, and the passes the calls run.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <string>
 
 #include "platform/input.h"
@@ -215,6 +217,47 @@ TEST_F(Input, AWaitingKeyCallTakesWhatTheLineAlreadyHolds)
     EXPECT_EQ(od_get_key(1), 'b');
     EXPECT_EQ(od_get_key(1), 'c');
     EXPECT_EQ(test_hand_ms, 500000);  // no time went by in a wait
+    od_kernel_hook = nullptr;
+    inited = 0;
+    os_set_clock(nullptr);
+}
+
+// A caller who types ahead of a door that takes no keys for a while (a long
+// listing): the supervision takes no more than the key buffer has room for,
+// the receive buffer fills and the line holds back the rest (the wait polls
+// it for a hang-up alone until its next look); then every key comes, in
+// order, none dropped.
+TEST_F(Input, KeysAheadOfAFullBufferWaitInTheLineAndComeInOrder)
+{
+    os_set_clock(&test_hand_clock);
+    test_hand_ms = 500000;
+    od_control.od_com_rx_buf = 16;
+    od_control.od_user_keyboard_on = 1;
+    od_control.user_timelimit = 60;
+    line_attach(&capture::backend);
+    input_init(8);
+    inited = 1;
+    kernel_apply_cap();
+    kernel_start_timers();
+    od_kernel_hook = kernel_pass;
+    std::string typed;
+    for (int i = 0; i < 200; i++)
+        typed += (char)('a' + i % 26);
+    capture::incoming = typed;
+    for (int i = 0; i < 5; i++) {  // the door busy: passes, and no key taken
+        test_hand_ms += 20;
+        platform_run_kernel();
+    }
+    EXPECT_EQ(input_waiting(), 8);
+    EXPECT_EQ(capture::incoming.size(), typed.size() - 8 - 16);  // the rest waits in the line
+    EXPECT_EQ(line_poll_events(), 0);
+    std::string got;
+    while (got.size() < typed.size())
+        got += (char)od_get_key(1);
+    EXPECT_EQ(got, typed);
+    test_hand_ms += 20;
+    platform_run_kernel();
+    EXPECT_EQ(line_poll_events(), POLLIN);  // the next look finds the line empty: polled for input again
     od_kernel_hook = nullptr;
     inited = 0;
     os_set_clock(nullptr);
