@@ -1045,9 +1045,17 @@ struct private_tmp {
         // A name the system's /tmp does not hold: seen once the namespace is in place.
         std::string ready = tmp.substr(tmp.rfind('/') + 1) + ".ready";
         e2e_write(tmp + "/" + ready, "");
+        // A door built under /tmp (a clone of the tree there) stays in sight:
+        // its tree is bound into the namespace's /tmp at the same path.
+        std::string sh, bin = door_bin();
+        if (bin.rfind("/tmp/", 0) == 0 && bin.find('/', 5) != std::string::npos) {
+            std::string top = bin.substr(0, bin.find('/', 5)), inside = tmp + top.substr(4);
+            mkdir(inside.c_str(), 0755);
+            sh = "mount --bind '" + top + "' '" + inside + "' && ";
+        }
+        sh += "mount --rbind '" + tmp + "' /tmp && exec sleep 600";
         holder = fork();
         if (holder == 0) {
-            std::string sh = "mount --bind '" + tmp + "' /tmp && exec sleep 600";
             execlp("unshare", "unshare", "--mount", "--propagation", "private", "sh", "-c", sh.c_str(),
                    (char *)nullptr);
             _exit(127);
