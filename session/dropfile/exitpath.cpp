@@ -160,6 +160,9 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
     if (!inited)
         od_init();
     exit_running = 1;
+    // No pass runs from here on: a caller who has stopped reading is not
+    // waited for, and the write-back and the errorlevel come at once.
+    line_session_ending();
 
     exit_settle_time();
     od_control.baud = _file_bps;
@@ -238,6 +241,7 @@ void session_end_by_signal(int sig)
     } else if (inited) {
         // Session start was under way: nothing is written back, but the
         // terminal and the line are put back as they were.
+        line_session_ending();
         console_close();
         _com_close();
     }
