@@ -77,6 +77,7 @@ void line_attach(const line_backend *b)
     be = b;
     lost = 0;
     out_len = out_off = 0;
+    flush_depth = 0;
     ending = 0;
     stall_from_ms = 0;
     rx_head = rx_len = 0;
@@ -516,7 +517,7 @@ static flush_kind flush_kind_now(void)
 {
     if (ending)
         return FLUSH_ENDING;
-    return flush_depth == 0 && pass_running == 0 ? FLUSH_SERVED : FLUSH_UNWAITED;
+    return flush_depth == 0 && !kernal_active ? FLUSH_SERVED : FLUSH_UNWAITED;
 }
 
 // How far the output buffer may fill: its size, and while no flush can wait
@@ -613,13 +614,6 @@ static int line_wait_room(flush_kind k, int *idle)
     return 0;
 }
 
-// Counts the flushes under way, whatever way they end (a pass may end the
-// process, or a test's hook throw).
-struct flush_running {
-    flush_running() { flush_depth++; }
-    ~flush_running() { flush_depth--; }
-};
-
 void line_flush(void)
 {
     if (!be || lost) {
@@ -627,7 +621,7 @@ void line_flush(void)
         return;
     }
     flush_kind k = flush_kind_now();
-    flush_running running;
+    flush_depth++;  // a throw out of a pass (a test's end of the process) leaves it for line_attach
     int idle = 0;
     int backlog = 0;
     // The socket's telnet queue too goes out before the flush is done. A pass
@@ -641,7 +635,7 @@ void line_flush(void)
             n = 0;
         if (n < 0) {
             line_mark_lost();
-            return;
+            break;
         }
         if (n > 0) {
             out_off += (size_t)n;
@@ -659,9 +653,10 @@ void line_flush(void)
         }
         if (line_wait_room(k, &idle) < 0) {
             line_mark_lost();
-            return;
+            break;
         }
     }
+    flush_depth--;
     if (out_off >= out_len) {
         out_len = out_off = 0;
     } else if (out_off > 0) {

@@ -29,15 +29,7 @@ static int64_t pass_due_ms;  // the latest pass's next deadline (os_mono_ms), 0 
 int64_t pass_quiet_from, pass_quiet_until;  // empty: every call runs a pass until one is named
 int pass_wanted;
 
-int pass_running;
 static unsigned passes_run;  // passes begun, so that a wait can tell one ran within its flush
-
-// Counts the passes under way, whatever way they end (the pass may end the
-// process, or a test's hook throw).
-struct pass_under_way {
-    pass_under_way() { pass_running++; }
-    ~pass_under_way() { pass_running--; }
-};
 
 void platform_run_kernel(void)
 {
@@ -46,7 +38,6 @@ void platform_run_kernel(void)
     pass_quiet_from = pass_quiet_until = 0;
     pass_wanted = 0;
     passes_run++;
-    pass_under_way running;
     pass_due_ms = od_kernel_hook ? od_kernel_hook() : 0;
 }
 
