@@ -622,7 +622,7 @@ void line_flush(void)
     }
     flush_kind k = flush_kind_now();
     flush_depth++;  // a throw out of a pass (a test's end of the process) leaves it for line_attach
-    int idle = 0;
+    int idle = 0, left_behind = 0;
     int backlog = 0;
     // The socket's telnet queue too goes out before the flush is done. A pass
     // run meanwhile may write, drop or lose what waits, or close the line.
@@ -649,6 +649,7 @@ void line_flush(void)
                 stall_from_ms = now;
             else if (now - stall_from_ms >= stall_limit_ms())
                 line_mark_lost();
+            left_behind = 1;
             break;
         }
         if (line_wait_room(k, &idle) < 0) {
@@ -657,6 +658,8 @@ void line_flush(void)
         }
     }
     flush_depth--;
+    if (!left_behind)
+        stall_from_ms = 0;  // all of it taken (or the caller gone): no stall goes on
     if (out_off >= out_len) {
         out_len = out_off = 0;
     } else if (out_off > 0) {

@@ -7,7 +7,9 @@
 // A descriptor that hangs up is taken out at once (the line is marked lost),
 // so that it cannot make poll() return again and again. The console's socket
 // descriptors (console_server.h: the listener, connections, an attached
-// console) are polled beside them and handed back what poll() saw.
+// console) are polled beside them and handed back what poll() saw. The flush
+// that finds no room on the line waits in the same poll (wait_for_room), with
+// the line's output descriptor among the rest.
 #include "platform/wait.h"
 
 #include <cerrno>
