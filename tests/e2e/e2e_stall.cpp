@@ -10,6 +10,7 @@
 // unit tests' (on a clock of their own).
 #include "e2e_fixture.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <climits>
