@@ -50,10 +50,12 @@ static int lost;                // the caller is gone; the line takes no more ou
 
 static uint8_t out_buf[LINE_BUF_MAX + LINE_PASS_ROOM];
 static size_t out_len, out_cap = 1024;
-static size_t out_off;         // bytes at the buffer's start a flush has written
-static int flush_depth;        // flushes under way: one waiting for room, and what its pass flushes
-static int ending;             // the session's end is under way
-static int64_t stall_from_ms;  // when the line last stopped taking output (os_mono_ms), 0 while it takes it
+static size_t out_off;          // bytes at the buffer's start a flush has written
+static int flush_depth;         // flushes under way: one waiting for room, and what its pass flushes
+static int ending;              // the session's end is under way
+static int ending_waits;        // a flush of the end waits for room (what the wait runs does not)
+static int64_t ending_from_ms;  // since when (os_mono_ms)
+static int64_t stall_from_ms;   // when the line last stopped taking output (os_mono_ms), 0 while it takes it
 
 static uint8_t rx_buf[LINE_BUF_MAX];
 static size_t rx_head, rx_len, rx_cap = 256;
@@ -78,7 +80,7 @@ void line_attach(const line_backend *b)
     lost = 0;
     out_len = out_off = 0;
     flush_depth = 0;
-    ending = 0;
+    ending = ending_waits = 0;
     stall_from_ms = 0;
     rx_head = rx_len = 0;
     rx_ready = 1;
@@ -511,12 +513,12 @@ void _waitdrain(uint32_t max_ticks)
 // inside a pass, which could not run again meanwhile, nor within a flush that
 // already waits (its pass is what runs now): these write what the line takes
 // and leave the rest behind. Once the session ends, a flush waits for the
-// caller on its own, a short while at most.
+// caller on its own, a short while at most, one at a time.
 enum flush_kind { FLUSH_SERVED, FLUSH_UNWAITED, FLUSH_ENDING };
 static flush_kind flush_kind_now(void)
 {
     if (ending)
-        return FLUSH_ENDING;
+        return ending_waits ? FLUSH_UNWAITED : FLUSH_ENDING;
     return flush_depth == 0 && !kernal_active ? FLUSH_SERVED : FLUSH_UNWAITED;
 }
 
@@ -594,6 +596,8 @@ static int line_wait_room(flush_kind k, int *idle)
     if (stall_from_ms == 0)
         stall_from_ms = now;
     int64_t left = stall_from_ms + stall_limit_ms() - now;
+    if (ending && ending_from_ms + LINE_ENDING_MS - now < left)
+        left = ending_from_ms + LINE_ENDING_MS - now;  // a caller who takes it a byte at a time
     if (left <= 0)
         return -1;
     int fd = line_out_fd();
@@ -601,7 +605,9 @@ static int line_wait_room(flush_kind k, int *idle)
     if (k == FLUSH_ENDING) {
         // The end's own output: nothing else is served any more.
         pollfd p = {fd, POLLOUT, 0};
+        ending_waits = 1;
         r = os_poll(&p, 1, (int)left);
+        ending_waits = 0;
         if (r > 0)
             r = p.revents & (POLLERR | POLLHUP | POLLNVAL) ? -1 : 1;
     } else {
@@ -671,6 +677,8 @@ void line_flush(void)
 
 void line_session_ending(void)
 {
+    if (!ending)
+        ending_from_ms = os_mono_ms();
     ending = 1;
 }
 

@@ -12,7 +12,7 @@
 // These places here block, apart from the one wait (wait.h) that the line's
 // descriptors are polled in (a flush that finds no room waits there): a
 // flush once the session is ending waits for room on its own (half a second
-// without progress at most; see line_flush), a drain waits for the device's
+// without progress, two seconds in all at most; see line_flush), a drain waits for the device's
 // output queue to empty (the ticks given at the most; see line_backend.drain),
 // and the socket line's open waits for a connection back to the host (see
 // line_connect) or for a telnet caller's terminal type (1 second at most).
@@ -76,7 +76,7 @@ void line_send(const void *buf, size_t n);
 // does not wait: it writes what the line takes and leaves the rest, in order,
 // for a flush that may wait (the pass could not run again meanwhile). Once
 // the session ends (line_session_ending) a flush waits for room alone, up to
-// LINE_ENDING_STALL_MS without progress. A caller who takes nothing for the
+// LINE_ENDING_STALL_MS without progress and LINE_ENDING_MS from the end's start. A caller who takes nothing for the
 // stall limit, or whose side hangs up meanwhile, is marked lost, as the one
 // wait marks a hang-up, and the next pass ends the session.
 void line_flush(void);
@@ -108,9 +108,10 @@ void line_attach(const line_backend *b);
 
 // A write that makes no progress for this long counts as lost carrier, so a
 // caller who stops reading cannot hold the door; once the session is ending,
-// the shorter limit.
+// the shorter limit, and the end's output is waited for LINE_ENDING_MS in all.
 #define LINE_STALL_MS 30000
 #define LINE_ENDING_STALL_MS 500
+#define LINE_ENDING_MS 2000
 
 // Descriptors a line shares with the BBS: standard input and output (under a
 // BBS one pseudo-terminal opened once and duplicated, so one open file with

@@ -14,8 +14,8 @@
 // and signals are served while a caller reads nothing) wait here. Every other
 // place that blocks, and why it cannot be this wait:
 // - a flush once the session is ending (line.cpp): the end's own output waits
-//   for room alone, half a second at most without progress, as nothing is
-//   left to serve.
+//   for room alone, half a second at most without progress and two seconds
+//   in all, as nothing is left to serve.
 // - the line's drains (_waitdrain: the serial drain in line_serial.cpp, the
 //   terminal's in line_stdio.cpp), which od_send_file and the exit path's
 //   hang-up use: no descriptor tells when a device's output queue is empty,

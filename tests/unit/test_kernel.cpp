@@ -71,6 +71,7 @@ struct {
     int warning_seen_at = -1;  // second at which the inactivity warning went out
     int64_t timeout_seen_ms = -1;
     int64_t stalled_until_ms = 0;  // the caller takes no output before this (clock_ms)
+    int64_t trickle_ms = 0;        // then takes one byte, and none for this long
 } caller;
 
 int elapsed(void);
@@ -81,6 +82,10 @@ int caller_write(const void *buf, size_t n)
 {
     if (clock_ms < caller.stalled_until_ms)
         return 0;
+    if (caller.trickle_ms > 0) {
+        n = 1;
+        caller.stalled_until_ms = clock_ms + caller.trickle_ms;
+    }
     caller.out.append((const char *)buf, n);
     if (caller.timeout_seen_at < 0 && caller.out.find(TIMEOUT) != std::string::npos) {
         caller.timeout_seen_at = elapsed();
@@ -194,6 +199,7 @@ protected:
         caller.warning_seen_at = -1;
         caller.timeout_seen_ms = -1;
         caller.stalled_until_ms = 0;
+        caller.trickle_ms = 0;
         input_init(0);
         phys_init();
         exitpath_reset();
@@ -741,13 +747,16 @@ TEST_F(kernel_test, a_caller_who_stops_reading_is_ended_by_what_comes_first_at_i
     struct row {
         const char *what;
         int16_t inactivity, minutes;
-        int stops_at;  // the second the caller stops reading
+        int stops_at;        // the second the caller stops reading
+        int64_t trickle_ms;  // or reads a byte at a time
         int code, end_at;
     } rows[] = {
-        {"inactivity", 10, 60, 0, 4, 11},
-        {"the time limit", 0, 1, 45, 3, 60},
-        {"the stall limit", 0, 60, 0, 1, LINE_STALL_MS / 1000},
-        {"the stall limit, later", 0, 60, 100, 1, 100 + LINE_STALL_MS / 1000},
+        {"inactivity", 10, 60, 0, 0, 4, 11},
+        {"the time limit", 0, 1, 45, 0, 3, 60},
+        {"the stall limit", 0, 60, 0, 0, 1, LINE_STALL_MS / 1000},
+        {"the stall limit, later", 0, 60, 100, 0, 1, 100 + LINE_STALL_MS / 1000},
+        // Never stalled, so never lost; the end's output is not waited for past its bound.
+        {"inactivity, a byte at a time", 10, 60, 0, 400, 4, 11 + LINE_ENDING_MS / 1000},
     };
     std::string listing(200000, 'x');
     for (const row &r : rows) {
@@ -757,7 +766,8 @@ TEST_F(kernel_test, a_caller_who_stops_reading_is_ended_by_what_comes_first_at_i
         od_control.od_inactivity = r.inactivity;
         clock_ms = START_MS + r.stops_at * 1000;
         platform_run_kernel();  // as the door's output runs it, keeping the pass's deadline for the wait
-        caller.stalled_until_ms = INT64_MAX;
+        caller.stalled_until_ms = r.trickle_ms ? 0 : INT64_MAX;
+        caller.trickle_ms = r.trickle_ms;
         int code = -1;
         try {
             od_disp(listing.data(), (uint16_t)60000, 1);
