@@ -147,8 +147,9 @@ void wait_for_event(int64_t max_ms)
         return;  // nothing to wait for: the next pass ends the session
     if (passes_run != passes)
         return;  // the flush waited for room and ran passes: what they brought comes first
-    // Output a flush inside a pass left behind (a chat's): the wait ends when
-    // the line takes it, so that the next flush sends it.
+    // Output a flush that could not wait left behind (a chat's, begun while a
+    // flush waited for room): the wait ends when the line takes it, so that
+    // the next flush sends it.
     wait_poll(max_ms, line_room_fd());
 }
 

@@ -160,8 +160,9 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
     if (!inited)
         od_init();
     exit_running = 1;
-    // No pass runs from here on: a caller who has stopped reading is not
-    // waited for, and the write-back and the errorlevel come at once.
+    // The end is under way and nothing is served any more: a caller who has
+    // stopped reading is not waited for, so that the write-back and the
+    // errorlevel come at once.
     line_session_ending();
 
     exit_settle_time();
