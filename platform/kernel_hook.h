@@ -37,6 +37,11 @@ void platform_run_kernel(void);
 // no pass is due while the clock reads from pass_quiet_from up to, not
 // including, pass_quiet_until (a clock that went back is outside it).
 extern int64_t pass_quiet_from, pass_quiet_until;
+// The pass is under way, so that another cannot start (0 again in a chat
+// it starts, whose loop runs passes). Kept by the supervision beside
+// od_kernel; a flush in the pass does not wait for room on the line (line.h,
+// line_flush), as nothing could be served meanwhile.
+extern int8_t kernal_active;
 // Something the pass must see happened (a wait returned, the line was lost):
 // the next check runs a pass. Cleared by platform_run_kernel.
 extern int pass_wanted;

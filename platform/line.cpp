@@ -32,13 +32,14 @@
 #include "platform/kernel_hook.h"
 #include "platform/os.h"
 #include "platform/signals.h"
+#include "platform/wait.h"
 #include "session/od_control.h"
 
 #define LINE_BUF_MAX 65536  // the largest buffer a u16 size can ask for
 #define LINE_STDIO_OUT_MIN                                                                                   \
-    65536                 // standard output and a socket get at least this: a long listing in few writes
-#define LINE_CHECK_MS 20  // how often a busy door looks at the line
-#define LINE_STALL_STEP_MS 1000
+    65536                    // standard output and a socket get at least this: a long listing in few writes
+#define LINE_CHECK_MS 20     // how often a busy door looks at the line
+#define LINE_PASS_ROOM 4096  // output a pass makes while the buffer cannot be written
 #define LINE_TYPE_WAIT_STEPS 10  // a telnet caller's terminal type: 10 waits of
 #define LINE_TYPE_WAIT_MS 100    // 100 ms at the most, at the line's open
 
@@ -56,8 +57,14 @@ int line_option_local_console;
 static const line_backend *be;  // the open line, null when none
 static int lost;                // the caller is gone; the line takes no more output
 
-static uint8_t out_buf[LINE_BUF_MAX];
+static uint8_t out_buf[LINE_BUF_MAX + LINE_PASS_ROOM];
 static size_t out_len, out_cap = 1024;
+static size_t out_off;          // bytes at the buffer's start a flush has written
+static int flush_depth;         // flushes under way: one waiting for room, and what its pass flushes
+static int ending;              // the session's end is under way
+static int ending_waits;        // a flush of the end waits for room (what the wait runs does not)
+static int64_t ending_from_ms;  // since when (os_mono_ms)
+static int64_t stall_from_ms;   // when the line last stopped taking output (os_mono_ms), 0 while it takes it
 
 static uint8_t rx_buf[LINE_BUF_MAX];
 static size_t rx_head, rx_len, rx_cap = LINE_RX_DEFAULT;
@@ -88,7 +95,10 @@ void line_attach(const line_backend *b)
 {
     be = b;
     lost = 0;
-    out_len = 0;
+    out_len = out_off = 0;
+    flush_depth = 0;
+    ending = ending_waits = 0;
+    stall_from_ms = 0;
     rx_head = rx_len = 0;
     rx_ready = 1;
     rx_woke = rx_more = 0;
@@ -392,7 +402,8 @@ int line_uses_stdio(void)
 void line_mark_lost(void)
 {
     lost = 1;
-    out_len = 0;
+    out_len = out_off = 0;
+    stall_from_ms = 0;
     pass_wanted = 1;  // the next output call runs the pass that ends the session
 }
 
@@ -562,16 +573,48 @@ void _waitdrain(uint32_t max_ticks)
         be->drain(max_ticks);
 }
 
+// How a flush that finds no room goes on: it waits in the one wait, serving
+// the supervision between waits, when nothing of its kind is under way; not
+// inside a pass, which could not run again meanwhile, nor within a flush that
+// already waits (its pass is what runs now): these write what the line takes
+// and leave the rest behind. Once the session ends, a flush waits for the
+// caller on its own, a short while at most, one at a time.
+enum flush_kind { FLUSH_SERVED, FLUSH_UNWAITED, FLUSH_ENDING };
+static flush_kind flush_kind_now(void)
+{
+    if (ending)
+        return ending_waits ? FLUSH_UNWAITED : FLUSH_ENDING;
+    return flush_depth == 0 && !kernal_active ? FLUSH_SERVED : FLUSH_UNWAITED;
+}
+
+// How far the output buffer may fill: its size, and while no flush can wait
+// for room a little more, so that a pass's own few lines (a warning, the
+// end's text) still go behind what waits. Past that they are dropped.
+static size_t send_cap(void)
+{
+    return flush_kind_now() == FLUSH_SERVED ? out_cap : out_cap + LINE_PASS_ROOM;
+}
+
+// Makes room in a full output buffer: 1 when there is some now, 0 when the
+// caller takes nothing and nothing here may wait for it.
+static int line_make_room(void)
+{
+    int served = flush_kind_now() == FLUSH_SERVED;
+    line_flush();
+    return served || out_len < send_cap();
+}
+
 // The door's CP437 into the output buffer as UTF-8, three bytes of room for
 // each byte at the most.
 static void line_send_utf8(const uint8_t *p, size_t n)
 {
     while (n > 0 && be && !lost) {
-        size_t room = out_cap - out_len;
-        if (room < 3) {
-            line_flush();
+        if (out_len + 3 > send_cap()) {
+            if (!line_make_room())
+                return;
             continue;
         }
+        size_t room = send_cap() - out_len;
         size_t take = room / 3 < n ? room / 3 : n;
         out_len += charset_to_utf8(p, take, out_buf + out_len);
         p += take;
@@ -587,11 +630,13 @@ void line_send(const void *buf, size_t n)
         return;
     }
     while (n > 0 && be && !lost) {
-        if (out_len == out_cap) {
-            line_flush();
+        size_t cap = send_cap();
+        if (out_len >= cap) {
+            if (!line_make_room())
+                return;
             continue;
         }
-        size_t take = out_cap - out_len;
+        size_t take = cap - out_len;
         if (take > n)
             take = n;
         memcpy(out_buf + out_len, p, take);
@@ -601,67 +646,120 @@ void line_send(const void *buf, size_t n)
     }
 }
 
-// Waits up to step_ms for room to write; returns the milliseconds it counts
-// against the stall limit, or -1 when the line is gone. Its own poll, not the
-// one wait: it waits for the descriptor to take output, from inside the flush
-// that the one wait begins with, and a hang-up seen here is the caller gone.
-static int line_wait_room(int step_ms)
+// How long the line may take no output before its caller counts as gone.
+static int64_t stall_limit_ms(void)
 {
-    int fd = line_out_fd();
-    if (fd < 0)
-        return 1;
-    pollfd p = {fd, POLLOUT, 0};
-    int r = poll(&p, 1, step_ms);
-    if (r < 0) {
-        // A signal: the write-back is waiting behind this output, so a
-        // stalled caller is not waited for any longer.
-        return signals_pending() ? -1 : 0;
-    }
-    if (r == 0)
-        return step_ms;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+    return ending ? LINE_ENDING_STALL_MS : LINE_STALL_MS;
+}
+
+// Waits for room to write as a flush of kind k; -1 when the caller is to
+// count as gone: the stall limit passed with nothing taken, the descriptor
+// hung up, or it keeps telling of room that no write finds.
+static int line_wait_room(flush_kind k, int *idle)
+{
+    int64_t now = os_mono_ms();
+    if (stall_from_ms == 0)
+        stall_from_ms = now;
+    int64_t left = stall_from_ms + stall_limit_ms() - now;
+    if (ending && ending_from_ms + LINE_ENDING_MS - now < left)
+        left = ending_from_ms + LINE_ENDING_MS - now;  // a caller who takes it a byte at a time
+    if (left <= 0)
         return -1;
+    int fd = line_out_fd();
+    int r;
+    if (k == FLUSH_ENDING) {
+        // The end's own output: nothing else is served any more.
+        pollfd p = {fd, POLLOUT, 0};
+        ending_waits = 1;
+        r = os_poll(&p, 1, (int)left);
+        ending_waits = 0;
+        if (r > 0)
+            r = p.revents & (POLLERR | POLLHUP | POLLNVAL) ? -1 : 1;
+    } else {
+        r = wait_for_room(fd, left);
+    }
+    if (r < 0 || (r > 0 && ++*idle > 100000))
+        return -1;
+    if (k == FLUSH_SERVED)
+        platform_check_kernel();  // what the wait woke for, or the deadline it woke at
     return 0;
 }
 
 void line_flush(void)
 {
     if (!be || lost) {
-        out_len = 0;
+        out_len = out_off = 0;
         return;
     }
-    size_t off = 0;
-    int stalled_ms = 0, idle = 0;
+    flush_kind k = flush_kind_now();
+    flush_depth++;  // a throw out of a pass (a test's end of the process) leaves it for line_attach
+    int idle = 0, left_behind = 0;
     int backlog = 0;
-    // The socket's telnet queue too goes out before the flush is done.
-    while (off < out_len || (be == &line_socket && (backlog = line_socket_backlog()) != 0)) {
+    // The socket's telnet queue too goes out before the flush is done. A pass
+    // run meanwhile may write, drop or lose what waits, or close the line.
+    while (be && !lost &&
+           (out_off < out_len || (be == &line_socket && (backlog = line_socket_backlog()) != 0))) {
         int n = backlog;
-        if (off < out_len)
-            n = be->write(out_buf + off, out_len - off);
+        if (out_off < out_len)
+            n = be->write(out_buf + out_off, out_len - out_off);
         else if (backlog > 0)
             n = 0;
         if (n < 0) {
             line_mark_lost();
-            return;
+            break;
         }
         if (n > 0) {
-            off += (size_t)n;
-            stalled_ms = idle = 0;
+            out_off += (size_t)n;
+            stall_from_ms = idle = 0;
             continue;
         }
-        int waited = line_wait_room(LINE_STALL_STEP_MS);
-        pass_wanted = 1;  // time went by in the wait: the next check runs a pass
-        if (waited < 0 || (stalled_ms += waited) >= LINE_STALL_MS || ++idle > 100000) {
+        if (k == FLUSH_UNWAITED) {
+            // The rest waits for a flush that may wait; the stall limit holds all the same.
+            int64_t now = os_mono_ms();
+            if (stall_from_ms == 0)
+                stall_from_ms = now;
+            else if (now - stall_from_ms >= stall_limit_ms())
+                line_mark_lost();
+            left_behind = 1;
+            break;
+        }
+        if (line_wait_room(k, &idle) < 0) {
             line_mark_lost();
-            return;
+            break;
         }
     }
-    out_len = 0;
+    flush_depth--;
+    if (!left_behind)
+        stall_from_ms = 0;  // all of it taken (or the caller gone): no stall goes on
+    if (out_off >= out_len) {
+        out_len = out_off = 0;
+    } else if (out_off > 0) {
+        memmove(out_buf, out_buf + out_off, out_len - out_off);
+        out_len -= out_off;
+        out_off = 0;
+    }
+}
+
+void line_session_ending(void)
+{
+    if (!ending)
+        ending_from_ms = os_mono_ms();
+    ending = 1;
+}
+
+int line_room_fd(void)
+{
+    if (!be || lost)
+        return -1;
+    if (out_off < out_len || (be == &line_socket && line_socket_backlog() > 0))
+        return line_out_fd();
+    return -1;
 }
 
 void line_discard_output(void)
 {
-    out_len = 0;
+    out_len = out_off = 0;
+    stall_from_ms = 0;
     if (!be || lost)
         return;
     int fd = line_out_fd();
@@ -675,7 +773,7 @@ int line_output_pending(void)
         return 0;
     // Only a terminal's queue counts: on a socket the same request tells what
     // the peer has not read yet, which a caller who never reads would hold.
-    int pending = (int)out_len, queued = 0;
+    int pending = (int)(out_len - out_off), queued = 0;
     int fd = line_out_fd();
     if (fd >= 0 && isatty(fd) && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
         pending += queued;

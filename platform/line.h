@@ -8,11 +8,12 @@
 // the door's CP437 goes out as Unicode and typed UTF-8 comes back as CP437.
 // Output is buffered and
 // flushed before every wait, before a pass that may end the session, and at
-// exit. Nothing here runs a supervision pass; the callers do.
+// exit. The one pass run here is the flush's, between its waits for room.
 //
 // These places here block, apart from the one wait (wait.h) that the line's
-// descriptor is polled in: a flush that finds no room to write waits for it
-// (up to LINE_STALL_MS; see line_flush), a drain waits for the device's
+// descriptors are polled in (a flush that finds no room waits there): a
+// flush once the session is ending waits for room on its own (half a second
+// without progress, two seconds in all at most; see line_flush), a drain waits for the device's
 // output queue to empty (the ticks given at the most; see line_backend.drain),
 // and the socket line's open waits for a connection back to the host (see
 // line_connect) or for a telnet caller's terminal type (1 second at most).
@@ -64,14 +65,28 @@ int _com_getchar(void);      // takes one received byte, -1 when none
 void _com_dtr(od_flag on);
 void _waitdrain(uint32_t max_ticks);  // flushes, then waits for the output to drain
 
-void line_send(const void *buf, size_t n);  // into the output buffer
+// Into the output buffer. While no flush can wait for room (see line_flush)
+// and the caller takes nothing, a few KiB more go behind what waits and the
+// rest is dropped.
+void line_send(const void *buf, size_t n);
 // Writes the output buffer out. When the line takes no more, it waits for
-// room on the output descriptor (poll(2) for POLLOUT, in steps of a second,
-// real time whatever clock is installed): not the one wait, which waits for
-// input and begins with this flush. A caller who reads nothing for
-// LINE_STALL_MS, or whose side hangs up meanwhile, is marked lost, as the one
+// room in the one wait (wait_for_room, by the installed clock), among the
+// line's input, the console, a console connecting and signals, and runs the
+// supervision pass between waits, which may end the session from inside it.
+// A flush inside a pass, or made by what the pass of a waiting flush runs,
+// does not wait: it writes what the line takes and leaves the rest, in order,
+// for a flush that may wait (the pass could not run again meanwhile). Once
+// the session ends (line_session_ending) a flush waits for room alone, up to
+// LINE_ENDING_STALL_MS without progress and LINE_ENDING_MS from the end's start. A caller who takes nothing for the
+// stall limit, or whose side hangs up meanwhile, is marked lost, as the one
 // wait marks a hang-up, and the next pass ends the session.
 void line_flush(void);
+// The session's end is under way (the exit path): nothing will serve the
+// supervision any more, and a caller who reads nothing is not waited for.
+void line_session_ending(void);
+// The descriptor to wait on for room while output a flush could not write
+// waits in the buffer, else -1.
+int line_room_fd(void);
 void line_discard_output(void);  // drops output not yet written
 int line_poll_fd(void);          // -1 when no line is open or it was lost
 int line_is_open(void);
@@ -104,8 +119,11 @@ short line_poll_events(void);
 int64_t line_input_due_ms(void);
 
 // A write that makes no progress for this long counts as lost carrier, so a
-// caller who stops reading cannot hold the door.
+// caller who stops reading cannot hold the door; once the session is ending,
+// the shorter limit, and the end's output is waited for LINE_ENDING_MS in all.
 #define LINE_STALL_MS 30000
+#define LINE_ENDING_STALL_MS 500
+#define LINE_ENDING_MS 2000
 
 // Descriptors a line shares with the BBS: standard input and output (under a
 // BBS one pseudo-terminal opened once and duplicated, so one open file with

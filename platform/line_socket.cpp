@@ -257,7 +257,7 @@ void line_socket_set_error(const char *text)
 }
 
 // Monotonic milliseconds of the real clock: the connect's bound holds
-// whatever clock is installed, as the flush's wait for room does.
+// whatever clock is installed, as a terminal's drain does (line_stdio.cpp).
 static int64_t socket_real_ms(void)
 {
     struct timespec ts;

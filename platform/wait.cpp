@@ -9,7 +9,9 @@
 // A descriptor that hangs up is taken out at once (the line is marked lost),
 // so that it cannot make poll() return again and again. The console's socket
 // descriptors (console_server.h: the listener, connections, an attached
-// console) are polled beside them and handed back what poll() saw.
+// console) are polled beside them and handed back what poll() saw. The flush
+// that finds no room on the line waits in the same poll (wait_for_room), with
+// the line's output descriptor among the rest.
 #include "platform/wait.h"
 
 #include <cerrno>
@@ -31,12 +33,15 @@ static int64_t pass_due_ms;  // the latest pass's next deadline (os_mono_ms), 0 
 int64_t pass_quiet_from, pass_quiet_until;  // empty: every call runs a pass until one is named
 int pass_wanted;
 
+static unsigned passes_run;  // passes begun, so that a wait can tell one ran within its flush
+
 void platform_run_kernel(void)
 {
     // The period is the hook's to name again; one that names none (a test's)
     // is run on every call.
     pass_quiet_from = pass_quiet_until = 0;
     pass_wanted = 0;
+    passes_run++;
     pass_due_ms = od_kernel_hook ? od_kernel_hook() : 0;
 }
 
@@ -68,20 +73,22 @@ static int wait_timeout(int64_t max_ms)
     return (int)t;
 }
 
-void wait_for_event(int64_t max_ms)
+// One poll() on the line, the console, the signal pipe and the console
+// socket's descriptors, and room_fd for room to write when it is not -1,
+// until one is ready or the wait's deadlines (wait_timeout) come. Returns 1
+// when room_fd has room, -1 when it hung up, 0 otherwise.
+static int wait_poll(int64_t max_ms, int room_fd)
 {
-    pass_wanted = 1;  // whatever ends the wait, the next check runs a pass
-    line_flush();
-    console_refresh();
-    if (line_is_lost())
-        return;  // nothing to wait for: the next pass ends the session
-
-    pollfd fds[3 + 8];
-    int n = 0, line_at = -1, console_at = -1;
+    pollfd fds[4 + 8];
+    int n = 0, line_at = -1, console_at = -1, room_at = -1;
     int fd = line_poll_fd();
     if (fd >= 0) {
         line_at = n;
         fds[n++] = {fd, line_poll_events(), 0};
+    }
+    if (room_fd >= 0) {
+        room_at = n;
+        fds[n++] = {room_fd, POLLOUT, 0};
     }
     fd = console_remote() ? -1 : console_fd();
     if (fd >= 0 && fd != dead_console_fd) {
@@ -96,7 +103,7 @@ void wait_for_event(int64_t max_ms)
 
     int r = os_poll(fds, (nfds_t)n, wait_timeout(max_ms));
     if (r <= 0)
-        return;  // timed out, or a signal (its handler has recorded it)
+        return 0;  // timed out, or a signal (its handler has recorded it)
     console_server_polled(fds + server_at, n - server_at);
 
     // Data may wait before a hang-up: it is read first, but a hang-up seen
@@ -123,4 +130,36 @@ void wait_for_event(int64_t max_ms)
             console_input_ready();
         }
     }
+    if (room_at >= 0) {
+        short ev = fds[room_at].revents;
+        if (ev & (POLLHUP | POLLERR | POLLNVAL))
+            return -1;
+        if (ev & POLLOUT)
+            return 1;
+    }
+    return 0;
+}
+
+void wait_for_event(int64_t max_ms)
+{
+    pass_wanted = 1;  // whatever ends the wait, the next check runs a pass
+    unsigned passes = passes_run;
+    line_flush();
+    console_refresh();
+    if (line_is_lost())
+        return;  // nothing to wait for: the next pass ends the session
+    if (passes_run != passes)
+        return;  // the flush waited for room and ran passes: what they brought comes first
+    // Output a flush that could not wait left behind (a chat's, begun while a
+    // flush waited for room): the wait ends when the line takes it, so that
+    // the next flush sends it.
+    wait_poll(max_ms, line_room_fd());
+}
+
+int wait_for_room(int fd, int64_t max_ms)
+{
+    int r = wait_poll(max_ms, fd);
+    if (r == 0)
+        pass_wanted = 1;  // something else woke the wait, or a deadline came
+    return r;
 }

@@ -9,13 +9,15 @@
 // the caller's own limit as max_ms. It blocks through the
 // clock's poll (os_poll), so a test clock decides how the time passes.
 //
-// od_get_key, the chat's loop (od_chat) and the pause between the tries of
-// the board list's open (door/search.cpp) wait here. Every other place that
-// blocks, and why it cannot be this wait:
-// - line_flush waiting for room to write (line.cpp, line_wait_room): the
-//   caller's side is not reading; it waits for the descriptor to be writable,
-//   not readable, from inside the flush this wait begins with, and a hang-up
-//   it sees marks the line lost as this wait would.
+// od_get_key, the chat's loop (od_chat), the pause between the tries of the
+// board list's open (door/search.cpp) and the flush that finds no room on the
+// line (line.cpp, line_flush: it polls for room among the rest and runs the
+// pass between waits, so that time, inactivity, the sysop's keys, a console
+// and signals are served while a caller reads nothing) wait here. Every other
+// place that blocks, and why it cannot be this wait:
+// - a flush once the session is ending (line.cpp): the end's own output waits
+//   for room alone, half a second at most without progress and two seconds
+//   in all, as nothing is left to serve.
 // - the line's drains (_waitdrain: the serial drain in line_serial.cpp, the
 //   terminal's in line_stdio.cpp), which od_send_file and the exit path's
 //   hang-up use: no descriptor tells when a device's output queue is empty,
@@ -49,3 +51,9 @@
 // latest pass returned is reached, a sequence the console holds is to be taken
 // as it stands, or max_ms has passed (when max_ms >= 0).
 void wait_for_event(int64_t max_ms);
+
+// The flush's wait: blocks as wait_for_event does (without its flush and its
+// redraw) and for room to write on fd (-1: none to poll), max_ms at most.
+// Returns 1 when fd has room, -1 when it hung up, 0 when the wait ended for
+// anything else (the next check then runs a pass).
+int wait_for_room(int fd, int64_t max_ms);

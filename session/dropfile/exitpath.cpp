@@ -184,6 +184,10 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
     if (!inited)
         od_init();
     exit_running = 1;
+    // The end is under way and nothing is served any more: a caller who has
+    // stopped reading is not waited for, so that the write-back and the
+    // errorlevel come at once.
+    line_session_ending();
 
     exit_settle_time();
     exit_log(errorlevel);
@@ -264,6 +268,7 @@ void session_end_by_signal(int sig)
     } else if (inited) {
         // Session start was under way: nothing is written back, but the
         // terminal and the line are put back as they were.
+        line_session_ending();
         console_close();
         _com_close();
     }

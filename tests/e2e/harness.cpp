@@ -479,6 +479,17 @@ int e2e_door::wait_exit(int timeout_ms)
     return status_;
 }
 
+int e2e_door::wait_exit_unread(int timeout_ms)
+{
+    int64_t deadline = harness_now_ms() + timeout_ms;
+    while (!reap(WNOHANG)) {
+        if (harness_now_ms() >= deadline || pid_ <= 0)
+            return -1;
+        usleep(10000);
+    }
+    return status_;
+}
+
 void e2e_door::hangup()
 {
     if (master_ >= 0)

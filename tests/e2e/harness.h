@@ -58,7 +58,9 @@ public:
     std::string screen();    // all rows joined with '\n'
     e2e_cell cell(int r, int c);
     int wait_exit(int timeout_ms = 10000);  // exit status; 128 + signal when killed by one; -1 on timeout
-    void hangup();                          // closes the pty master (the caller hangs up)
+    int
+    wait_exit_unread(int timeout_ms);  // wait_exit with nothing read meanwhile: a caller who stopped reading
+    void hangup();                     // closes the pty master (the caller hangs up)
     void kill_signal(int sig);
     const std::string &raw();  // every byte received from the door so far
     pid_t pid();

@@ -11,6 +11,7 @@
 
 #include "platform/chat.h"
 #include "platform/input.h"
+#include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/output.h"
@@ -69,6 +70,8 @@ struct {
     int timeout_seen_at = -1;  // second at which the timeout message went out
     int warning_seen_at = -1;  // second at which the inactivity warning went out
     int64_t timeout_seen_ms = -1;
+    int64_t stalled_until_ms = 0;  // the caller takes no output before this (clock_ms)
+    int64_t trickle_ms = 0;        // then takes one byte, and none for this long
 } caller;
 
 int elapsed(void);
@@ -77,6 +80,12 @@ extern const char WARN[];
 
 int caller_write(const void *buf, size_t n)
 {
+    if (clock_ms < caller.stalled_until_ms)
+        return 0;
+    if (caller.trickle_ms > 0) {
+        n = 1;
+        caller.stalled_until_ms = clock_ms + caller.trickle_ms;
+    }
     caller.out.append((const char *)buf, n);
     if (caller.timeout_seen_at < 0 && caller.out.find(TIMEOUT) != std::string::npos) {
         caller.timeout_seen_at = elapsed();
@@ -189,6 +198,8 @@ protected:
         caller.timeout_seen_at = -1;
         caller.warning_seen_at = -1;
         caller.timeout_seen_ms = -1;
+        caller.stalled_until_ms = 0;
+        caller.trickle_ms = 0;
         input_init(0);
         phys_init();
         exitpath_reset();
@@ -727,6 +738,69 @@ TEST_F(kernel_test, shell_time_is_not_charged_and_the_idle_period_starts_at_its_
     int at = -1;
     EXPECT_EQ(run(361, 1000, &at), 4);
     EXPECT_EQ(at, 511);
+}
+
+// A listing longer than the line's buffer for a caller who has stopped
+// reading: the flush waits for room, and the supervision goes on meanwhile.
+TEST_F(kernel_test, a_caller_who_stops_reading_is_ended_by_what_comes_first_at_its_time)
+{
+    struct row {
+        const char *what;
+        int16_t inactivity, minutes;
+        int stops_at;        // the second the caller stops reading
+        int64_t trickle_ms;  // or reads a byte at a time
+        int code, end_at;
+    } rows[] = {
+        {"inactivity", 10, 60, 0, 0, 4, 11},
+        {"the time limit", 0, 1, 45, 0, 3, 60},
+        {"the stall limit", 0, 60, 0, 0, 1, LINE_STALL_MS / 1000},
+        {"the stall limit, later", 0, 60, 100, 0, 1, 100 + LINE_STALL_MS / 1000},
+        // Never stalled, so never lost; the end's output is not waited for past its bound.
+        {"inactivity, a byte at a time", 10, 60, 0, 400, 4, 11 + LINE_ENDING_MS / 1000},
+    };
+    std::string listing(200000, 'x');
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        start(38400, r.minutes);
+        od_control.od_inactivity = r.inactivity;
+        clock_ms = START_MS + r.stops_at * 1000;
+        platform_run_kernel();  // as the door's output runs it, keeping the pass's deadline for the wait
+        caller.stalled_until_ms = r.trickle_ms ? 0 : INT64_MAX;
+        caller.trickle_ms = r.trickle_ms;
+        int code = -1;
+        try {
+            od_disp(listing.data(), (uint16_t)60000, 1);
+            od_disp_str(listing.c_str());
+        } catch (const ended &e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, r.code);
+        EXPECT_EQ(elapsed(), r.end_at);
+        EXPECT_EQ(_exitreason, r.code);
+        TearDown();
+    }
+}
+
+TEST_F(kernel_test, what_the_pass_says_during_a_stall_goes_behind_what_waited_and_nothing_is_lost)
+{
+    start(38400, 60);
+    od_control.od_inactivity = 20;  // the warning at 11 seconds, the pass before the caller reads again
+    caller.stalled_until_ms = START_MS + 11000;
+    platform_run_kernel();
+    std::string listing(100000, 'x');
+    try {
+        od_disp_str(listing.c_str());
+    } catch (const ended &e) {
+        FAIL() << "ended with " << e.code << " at " << elapsed();
+    }
+    EXPECT_EQ(elapsed(), 11);
+    EXPECT_EQ(caller.warning_seen_at, 11);
+    std::string out = sent();
+    size_t at = out.find(WARN);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(at, 0u);  // behind the buffer that waited for room
+    EXPECT_TRUE(out.erase(at, strlen(WARN)) == listing) << "the listing is not whole around the warning";
 }
 
 TEST_F(kernel_test, a_pass_after_the_end_starts_no_new_session)
