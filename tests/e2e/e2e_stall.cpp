@@ -151,10 +151,11 @@ struct silent_socket {
 
 TEST(Stall, OnASocketTheSysopsLastMinuteEndsTheSessionAsTimeUsed)
 {
-    // The sysop's console is the pseudo-terminal; Down takes a minute.
+    // The sysop's console is the pseudo-terminal (--local-console); Down
+    // takes a minute.
     silent_socket line;
     std::string dir = node_dir("; a caller's session\r\n", "1");
-    e2e_door d(fixture_local(dir, {"-s", std::to_string(line.door), "--raw"}));
+    e2e_door d(fixture_local(dir, {"-s", std::to_string(line.door), "--raw", "--local-console"}));
     ASSERT_TRUE(d.wait_for("Time left: 1 min", 8000)) << d.screen();
     ASSERT_EQ(send(line.caller, "4", 1, MSG_NOSIGNAL), 1);
     ASSERT_TRUE(d.wait_for("<S>top, <N>onstop, <Enter> for more?")) << d.screen();
@@ -171,7 +172,7 @@ TEST(Stall, ATelnetCallerWhoFloodsOptionRequestsAndReadsNoAnswerIsTimedOut)
 {
     silent_socket line;
     std::string dir = node_dir("InactivityTimeout 5\r\n");
-    e2e_door d(fixture_local(dir, {"-s", std::to_string(line.door), "--telnet"}));
+    e2e_door d(fixture_local(dir, {"-s", std::to_string(line.door), "--telnet", "--local-console"}));
     ASSERT_TRUE(d.wait_for("<Q> Quit", 8000)) << d.screen();
     auto idle_from = std::chrono::steady_clock::now();
     // DO and DON'T ECHO by turns: each one answered, the answers never read.
