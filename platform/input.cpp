@@ -1,8 +1,9 @@
 // The input buffer that the caller's and the sysop's keys share, and the door
 // kit's input calls on it: od_get_key, od_get_answer, od_input_str and
 // od_clear_keybuffer. Bytes from the caller are cleaned as they come in (one
-// Enter for CR LF or CR NUL, DEL as Backspace); the supervision pass fills
-// the buffer, and every call here runs one as the door relies on it.
+// Enter for CR LF or CR NUL, DEL as Backspace), after the supervision pass has
+// taken their escape sequences out (input_remote, remote_keys.h); the pass
+// fills the buffer, and every call here runs one as the door relies on it.
 #include "platform/input.h"
 
 #include "platform/kernel_hook.h"
@@ -18,6 +19,8 @@ static int in_head, in_len;
 static int in_cap;           // 0 until the buffer is sized
 static int remote_after_cr;  // the caller's last byte was a CR
 
+remote_keys input_remote;
+
 static int input_cap(void)
 {
     if (in_cap == 0)
@@ -30,6 +33,7 @@ void input_init(uint16_t size)
     in_cap = size ? size : 256;
     in_head = in_len = 0;
     remote_after_cr = 0;
+    remote_keys_reset(&input_remote);
 }
 
 void add_to_buffer(uint8_t ch, od_flag local)
@@ -142,5 +146,6 @@ void od_clear_keybuffer(void)
 {
     in_head = in_len = 0;
     line_discard_input();
+    remote_keys_reset(&input_remote);  // the rest of a begun sequence went with the line's bytes
     platform_run_kernel();
 }

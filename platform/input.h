@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/remote_keys.h"
+
 typedef int8_t od_flag;
+
+// The caller's escape sequence begun and not yet ended, held between passes
+// (the pass's remote-input step feeds it); emptied with the buffer.
+extern remote_keys input_remote;
 
 void input_init(uint16_t size);                 // size 0 means 256
 void add_to_buffer(uint8_t ch, od_flag local);  // drops the byte when the buffer is full
