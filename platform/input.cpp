@@ -6,6 +6,7 @@
 // fills the buffer, and every call here runs one as the door relies on it.
 #include "platform/input.h"
 
+#include "platform/chat.h"
 #include "platform/kernel_hook.h"
 #include "platform/line.h"
 #include "platform/output.h"
@@ -20,6 +21,11 @@ static int in_cap;           // 0 until the buffer is sized
 static int remote_after_cr;  // the caller's last byte was a CR
 
 remote_keys input_remote;
+
+static void (*prompt_redraw)(void);  // the door's prompt, shown again after a chat or shell
+static unsigned prompt_seen;         // chat_returns when it was last shown
+static const char *typed_text;       // od_input_str's text so far, while it runs
+static int typed_len;
 
 static int input_cap(void)
 {
@@ -80,7 +86,29 @@ static uint8_t input_take(void)
     return ch;
 }
 
-uint8_t od_get_key(od_flag wait)
+void od_set_prompt_redraw(void (*redraw)(void))
+{
+    prompt_redraw = redraw;
+    prompt_seen = chat_returns;
+    typed_text = nullptr;  // an od_input_str left by an end of the session is over
+}
+
+// Shows the door's prompt again, and what has been typed at it, when a chat or
+// shell has ended since it was shown.
+static void input_redraw(void)
+{
+    if (prompt_seen == chat_returns)
+        return;
+    prompt_seen = chat_returns;
+    if (!prompt_redraw)
+        return;
+    prompt_redraw();
+    if (typed_text && typed_len > 0)
+        od_disp(typed_text, (uint16_t)typed_len, 1);
+}
+
+// od_get_key; redraw: a wait shows the door's prompt again after a chat.
+static uint8_t input_get(od_flag wait, int redraw)
 {
     // A call that may wait runs a pass first, so that nothing the line or the
     // console has already given is left behind the wait; a key check that does
@@ -90,6 +118,8 @@ uint8_t od_get_key(od_flag wait)
     else
         platform_check_kernel();
     for (;;) {
+        if (redraw)
+            input_redraw();
         if (in_len)
             return input_take();
         if (!wait)
@@ -97,6 +127,16 @@ uint8_t od_get_key(od_flag wait)
         wait_for_event(-1);
         platform_run_kernel();
     }
+}
+
+uint8_t od_get_key(od_flag wait)
+{
+    return input_get(wait, wait);
+}
+
+uint8_t input_wait_key(void)
+{
+    return input_get(1, 0);
 }
 
 // ASCII lower case; other bytes unchanged.
@@ -124,6 +164,8 @@ void od_input_str(char *buf, int max_len, uint8_t min_ch, uint8_t max_ch)
     if (max_len < 0)
         max_len = 0;
     int len = 0;
+    typed_text = buf;
+    typed_len = 0;
     for (;;) {
         uint8_t ch = od_get_key(1);
         if (ch == '\r')
@@ -137,7 +179,9 @@ void od_input_str(char *buf, int max_len, uint8_t min_ch, uint8_t max_ch)
             buf[len++] = (char)ch;
             od_putch((char)ch);
         }
+        typed_len = len;
     }
+    typed_text = nullptr;
     buf[len] = '\0';
     od_disp_str("\n\r");
 }

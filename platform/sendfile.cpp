@@ -89,7 +89,7 @@ static int send_keys(int *seen)
             return 1;
         if (od_control.od_list_pause && (k == 'P' || k == 'p')) {
             od_clear_keybuffer();
-            od_get_key(1);
+            input_wait_key();
             i = -1;
         }
     }
