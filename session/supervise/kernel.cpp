@@ -212,7 +212,7 @@ static void kernel_chat(void)
 // Step 9: the caller's bytes, their escape sequences taken out (input.h,
 // remote_keys.h). A sequence begun and not ended is settled once the caller
 // has sent nothing for KERNEL_ESC_MS, which the pass's answer names (so the
-// wait wakes for it); bytes still waiting on the line end no sequence.
+// wait wakes for it).
 static void kernel_remote_input(int32_t now)
 {
     int took = 0;
@@ -231,12 +231,14 @@ static void kernel_remote_input(int32_t now)
         remote_esc_ms = 0;
         return;
     }
+    // Bytes still waiting (more than a pass takes) are the caller still
+    // sending: the pause starts again, so the deadline is never one gone by.
     int64_t ms = os_mono_ms_recent();
-    if (took || remote_esc_ms == 0) {
+    if (took || remote_esc_ms == 0 || _com_inbound() > 0) {
         remote_esc_ms = ms + KERNEL_ESC_MS;
         return;
     }
-    if (ms < remote_esc_ms || _com_inbound() > 0)
+    if (ms < remote_esc_ms)
         return;
     remote_esc_ms = 0;
     uint8_t key;
