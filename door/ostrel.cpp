@@ -25,7 +25,7 @@
 #include "session/supervise/kernel.h"
 
 static const char door_help_text[] =
-    " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help";
+    " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help";
 
 void BeforeExitFunction(void)
 {
@@ -73,6 +73,16 @@ static void door_leave(int64_t wait_ms)
     od_exit(DOOR_ERRORLEVEL, FALSE);
 }
 
+// The main menu on a cleared screen; shown again after the sysop's chat or
+// shell at it.
+static void door_menu_show(void)
+{
+    od_set_attrib(7);
+    od_clr_scr();
+    if (!od_send_file("OSTREL_1"))
+        DisplayImbedded(szOstrel_1ASC, szOstrel_1ANS, nullptr, nullptr);
+}
+
 // Returns only when the exit path does (under a test hook).
 static void door_quit(void)
 {
@@ -109,10 +119,8 @@ int ostrel_main(int nArgCount, char *apszArg[])
     }
 
     for (;;) {
-        od_set_attrib(7);
-        od_clr_scr();
-        if (!od_send_file("OSTREL_1"))
-            DisplayImbedded(szOstrel_1ASC, szOstrel_1ANS, nullptr, nullptr);
+        od_set_prompt_redraw(door_menu_show);
+        door_menu_show();
         switch (od_get_answer("12345QR")) {
         case '1':
             text_search();

@@ -12,6 +12,11 @@ od_flag continuous = FALSE;
 
 static const char results_prompt[] = "<S>top, <N>onstop, <Enter> for more?";
 
+static void results_show_prompt(void)
+{
+    od_printf("%s", results_prompt);
+}
+
 od_flag display_results(const char *string)
 {
     od_flag result = FALSE;
@@ -26,7 +31,8 @@ od_flag display_results(const char *string)
     if (++line_num < LINES_PER_SCREEN)
         return FALSE;
 
-    od_printf("%s", results_prompt);
+    od_set_prompt_redraw(results_show_prompt);
+    results_show_prompt();
     switch (od_get_answer("SN\r")) {
     case 'N':
         continuous = TRUE;

@@ -111,6 +111,13 @@ static void search_retry_wait(int64_t ms)
     }
 }
 
+static void search_show_open_failed(void)
+{
+    od_printf("\n\r\n\rError: Ostrel could not open REGLIST.TXT.");
+    od_printf("\n\r       Please report this problem to your sysop!");
+    od_printf("\n\r\n\rPress any key to exit ...");
+}
+
 list_file *file_open(const char *filename, const char *mode)
 {
     (void)mode;  // always read, text
@@ -126,9 +133,8 @@ list_file *file_open(const char *filename, const char *mode)
         }
         search_retry_wait(OPEN_RETRY_MS);
     }
-    od_printf("\n\r\n\rError: Ostrel could not open REGLIST.TXT.");
-    od_printf("\n\r       Please report this problem to your sysop!");
-    od_printf("\n\r\n\rPress any key to exit ...");
+    od_set_prompt_redraw(search_show_open_failed);
+    search_show_open_failed();
     od_get_key(TRUE);
     od_printf("\n\r\n\rReturning you to ");
     door_print_system_name();
@@ -211,25 +217,43 @@ static int16_t search_colour(int8_t colour, int add)
     return (int16_t)(colour + add);
 }
 
-// The wait that ends a browsing operation, skipped after a Stop.
-static void search_key_wait(void)
+static void search_show_key_wait(void)
 {
     od_set_attrib(search_colour(result_color, 8));
     od_printf("\rPress any key to continue ... ");
+}
+
+// The wait that ends a browsing operation, skipped after a Stop.
+static void search_key_wait(void)
+{
+    od_set_prompt_redraw(search_show_key_wait);
+    search_show_key_wait();
     od_get_key(TRUE);
+}
+
+static const search_form *shown_form;  // the search whose screen is shown
+static int8_t shown_colour;            // and its prompt's colour
+
+// A search's screen and its prompt, the input's colour set; shown again after
+// the sysop's chat or shell at the prompt (od_input_str shows the text again).
+static void search_show_form(void)
+{
+    od_clr_scr();
+    if (!od_send_file(shown_form->screen_file))
+        DisplayImbedded(shown_form->ascii, shown_form->ansi, nullptr, nullptr);
+    od_set_attrib(search_colour(shown_colour, 0));
+    od_printf("%s", shown_form->prompt);
+    od_set_attrib(search_colour(shown_colour, 8));
 }
 
 // The frame that the three searches share.
 static void search_run(list_search_kind kind, int8_t prompt_colour)
 {
     const search_form *form = &search_forms[kind];
-    od_clr_scr();
-    if (!od_send_file(form->screen_file))
-        DisplayImbedded(form->ascii, form->ansi, nullptr, nullptr);
-
-    od_set_attrib(search_colour(prompt_colour, 0));
-    od_printf("%s", form->prompt);
-    od_set_attrib(search_colour(prompt_colour, 8));
+    shown_form = form;
+    shown_colour = prompt_colour;
+    od_set_prompt_redraw(search_show_form);
+    search_show_form();
     char text[LIST_SEARCH_MAX + 1];
     text[0] = '\0';
     od_input_str(text, LIST_SEARCH_MAX, ' ', form->max_ch);

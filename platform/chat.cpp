@@ -32,6 +32,7 @@
 #include "session/od_control.h"
 
 int chat_active;
+unsigned chat_returns;
 
 #define CHAT_QUEUE 256  // keys waiting for the chat; more are dropped
 #define CHAT_WIDTH 79   // characters on a chat line before it wraps
@@ -161,6 +162,7 @@ void od_chat(void)
     od_disp_str("\r\n\r\nChat with the sysop ends.\r\n\r\n");
     if (saved_attrib >= 0)
         od_set_attrib(saved_attrib);
+    chat_returns++;
 }
 
 // Hands the terminal fd to process group pg; SIGTTOU is held off so that a
@@ -271,6 +273,7 @@ int od_spawnvpe(void)
         console_refresh();
         int st = console_server_shell();
         od_disp_str("\r\nThe sysop is back.\r\n");
+        chat_returns++;
         return st;
     }
     const char *shell = getenv("SHELL");
@@ -319,5 +322,6 @@ int od_spawnvpe(void)
 
     console_resume();
     od_disp_str("\r\nThe sysop is back.\r\n");
+    chat_returns++;
     return status;
 }

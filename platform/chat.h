@@ -21,5 +21,8 @@ int od_spawnvpe(void);
 // sysop's shell by it too.
 [[noreturn]] void chat_exec_shell(const char *shell, int in, int out);
 extern int chat_active;                    // a chat is running
+// Chats and shells that have ended: a key call that sees the count change
+// while it waits shows the caller's prompt again (input.h).
+extern unsigned chat_returns;
 void chat_add(uint8_t ch, od_flag local);  // a key of the sysop (local) or the caller
 void chat_stop(void);                      // the chat ends at its next turn

@@ -15,6 +15,16 @@
 #include "platform/screen.h"
 #include "session/od_control.h"
 
+// The caller's terminal has taken a screen's own colour commands since the
+// door last set its colour: od_cur_attrib is what the door set, not what the
+// terminal has, so the next colour command goes in full.
+static od_flag remote_colour_unknown;
+
+void output_colour_unknown(void)
+{
+    remote_colour_unknown = 1;
+}
+
 // od_disp and od_disp_emu look at the clock once: the check after the bytes
 // uses the same reading, and runs a pass only when a signal, a lost line or
 // the flush's wait for room calls for one, or when none ran before.
@@ -64,8 +74,10 @@ void od_disp_emu(const char *str, od_flag remote_echo)
     int64_t now = os_mono_ms();
     if (platform_pass_due(now))
         platform_run_kernel();
-    if (remote_echo && od_control.baud != 0)
+    if (remote_echo && od_control.baud != 0) {
         line_send(str, len);
+        output_colour_unknown();
+    }
     emu_feed(&phys_emu, str, len);
     if (platform_pass_due(now))
         platform_run_kernel();
@@ -125,10 +137,10 @@ int od_colour_command(char *out, int cur, uint8_t attr, od_flag avatar, od_flag 
             param("5");
         if ((attr & 0x08) && !(cur & 0x08))
             param("1");
-        if ((attr & 7) != (cur & 7))
-            param(fg);
-        if (((attr >> 4) & 7) != ((cur >> 4) & 7))
-            param(bg);
+        // Both colours every time: a terminal whose own background is not
+        // black (xterm's white) never shows one the door did not name.
+        param(fg);
+        param(bg);
     }
     if (first)
         return 0;
@@ -147,7 +159,8 @@ void od_set_attrib(int16_t attr)
     uint8_t a = (uint8_t)(attr & 0xFF);
     char seq[24];
     int n = od_colour_command(seq, od_control.od_cur_attrib, a, od_control.user_avatar,
-                              od_control.od_full_colour);
+                              od_control.od_full_colour || remote_colour_unknown);
+    remote_colour_unknown = 0;
     if (n > 0)
         od_disp(seq, (uint16_t)n, 0);
     phys_setattrib(a);
@@ -164,6 +177,15 @@ void od_clr_scr(void)
         if (!od_control.od_default_rip_win)
             od_disp("!|w0000270M12", 13, 0);
     }
+    // The clear paints the screen in the terminal's colour of the moment:
+    // the door's, in full, whatever a screen sent since.
+    int16_t cur = od_control.od_cur_attrib;
+    int colour = cur >= 0 && (od_control.user_ansi || od_control.user_avatar);
+    if (colour) {
+        char seq[24];
+        int n = od_colour_command(seq, -1, (uint8_t)cur, od_control.user_avatar, 1);
+        od_disp(seq, (uint16_t)n, 0);
+    }
     // A BBS terminal clears and homes on the form feed; an xterm-type one
     // takes it as a line feed, so an ANSI caller gets the ANSI clear and home
     // after it as well. The local screen is cleared once, below.
@@ -174,8 +196,7 @@ void od_clr_scr(void)
     phys_clrscr();
     // The caller's terminal may have reset its colour with the clear: send
     // the current one again in full.
-    int16_t cur = od_control.od_cur_attrib;
-    if (cur >= 0 && (od_control.user_ansi || od_control.user_avatar)) {
+    if (colour) {
         od_control.od_cur_attrib = -1;
         od_set_attrib(cur);
     }

@@ -20,7 +20,13 @@ void od_clr_scr(void);
 void od_putch(char ch);
 od_flag od_send_file(const char *name);
 
+// The caller's terminal has taken colour commands the door did not send
+// through od_set_attrib (a screen, a screen file): its next colour goes in
+// full. od_disp_emu and od_send_file call it.
+void output_colour_unknown(void);
+
 // The AVATAR or ANSI command that takes the caller from colour cur to colour
 // attr (cur -1: none sent yet), written to out (at least 24 bytes). Returns
-// its length, 0 when nothing needs sending.
+// its length, 0 when nothing needs sending. An ANSI command names both
+// colours, the background too, whatever changed.
 int od_colour_command(char *out, int cur, uint8_t attr, od_flag avatar, od_flag full);

@@ -89,7 +89,7 @@ static int send_keys(int *seen)
             return 1;
         if (od_control.od_list_pause && (k == 'P' || k == 'p')) {
             od_clear_keybuffer();
-            od_get_key(1);
+            input_wait_key();
             i = -1;
         }
     }
@@ -112,8 +112,10 @@ static int send_stream(FILE *fp, int local, int remote)
         size_t n = send_piece(fp, piece);
         if (n == 0)
             return 0;
-        if (remote && od_control.baud != 0)
+        if (remote && od_control.baud != 0) {
             line_send(piece, n);
+            output_colour_unknown();
+        }
         if (local)
             emu_feed(&phys_emu, piece, n);
     }

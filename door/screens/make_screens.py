@@ -3,6 +3,8 @@
 # ostrel_4.cpp: each screen is painted on an 80 x 25 canvas of CP437 cells and
 # PC attributes, then written as plain CP437 text (ASCII) or as ANSI art that
 # uses only SGR 0, 1, 30, 34, 36, 37, 40 and 44, CUF with a count and ESC[255D.
+# Every SGR of the art names both colours, so that a terminal whose own
+# background is not black (xterm's white) shows none of its own in it.
 # Run it from anywhere after changing the art; --png DIR also draws previews.
 import os
 import sys
@@ -93,7 +95,8 @@ def ascii_text(cv):
 class AnsiWriter:
     def __init__(self):
         self.out = bytearray(b'\x1b[?7h\x1b[255D')
-        self.bright, self.fg, self.bg = 0, GREY, BLACK
+        # nothing known of the terminal's colour: the first SGR starts from 0
+        self.bright, self.fg, self.bg = None, None, None
 
     def sgr(self, params):
         self.out += b'\x1b[' + ';'.join(str(p) for p in params).encode() + b'm'
@@ -102,21 +105,16 @@ class AnsiWriter:
         fg, bg = a & 7, (a >> 4) & 7
         bright = 1 if a & 8 else 0
         assert fg in ANSI_FG and bg in ANSI_BG, hex(a)
-        if blank:                       # a blank only needs its background
+        if blank and self.fg is not None:  # a blank only needs its background
             fg, bright = self.fg, self.bright
-        if self.bright and not bright:
-            params = [0]
-            self.fg, self.bg, self.bright = GREY, BLACK, 0
-        else:
-            params = []
-        if bright and not self.bright:
+        if (bright, fg, bg) == (self.bright, self.fg, self.bg):
+            return
+        reset = self.bright is None or (self.bright and not bright)
+        params = [0] if reset else []
+        if bright and (reset or not self.bright):
             params.append(1)
-        if fg != self.fg:
-            params.append(ANSI_FG[fg])
-        if bg != self.bg:
-            params.append(ANSI_BG[bg])
-        if params:
-            self.sgr(params)
+        params += [ANSI_FG[fg], ANSI_BG[bg]]
+        self.sgr(params)
         self.bright, self.fg, self.bg = bright, fg, bg
 
     def row(self, cells, last):
@@ -145,13 +143,13 @@ class AnsiWriter:
             i += 1
         if last:
             return
-        if self.bg != BLACK:            # a scroll must not paint the new row blue
-            self.sgr([40])
+        if self.bg not in (None, BLACK):  # a scroll must not paint the new row blue
+            self.sgr([ANSI_FG[self.fg], 40])
             self.bg = BLACK
         self.out += b'\r\n'
 
     def finish(self, line_break):
-        self.out += b'\x1b[0m'
+        self.out += b'\x1b[0;37;40m'  # the door's grey on black, named
         self.out += b'\r\n' if line_break else b'\x1b[255D'
         return bytes(self.out)
 

@@ -45,6 +45,11 @@ int (*kernel_shell_run)(void) = od_spawnvpe;
 // Milliseconds after a full pass in which output calls run none (the quiet
 // period of kernel_hook.h): a busy door is looked after 100 times a second.
 #define KERNEL_QUIET_MS 10
+// Milliseconds the caller may pause inside an escape sequence before what it
+// began is settled: a lone ESC is the Escape key, a cut-off sequence dropped.
+// A terminal sends a key's sequence in one write; a slow line spreads it out,
+// but not this far apart.
+#define KERNEL_ESC_MS 200
 // Milliseconds between the redraws of a console that the pass makes while the
 // door prints without waiting (a Nonstop listing): the wait redraws it too.
 #define KERNEL_CONSOLE_MS 100
@@ -55,6 +60,7 @@ static int64_t next_due_ms;      // when the pass next has work (os_mono_ms), 0 
 static int32_t scheduled_for;    // the second next_due_ms was computed for
 static int64_t console_next_ms;  // when the pass next redraws a console
 static od_flag pass_outlived;    // a chat or shell ran in this pass: its now is old
+static int64_t remote_esc_ms;    // when the caller's begun sequence is settled (os_mono_ms), 0 none
 
 void kernel_format_warning(char *out, int size, const char *fmt, int value)
 {
@@ -107,6 +113,7 @@ void kernel_start_timers(void)
     local_hangup = 0;
     scheduled_for = 0;
     next_due_ms = 0;
+    remote_esc_ms = 0;
     timers_started = 1;
 }
 
@@ -200,6 +207,47 @@ static void kernel_chat(void)
     od_chat();
     kernal_active = 1;
     pass_outlived = 1;
+}
+
+// Step 9: the caller's bytes, their escape sequences taken out (input.h,
+// remote_keys.h). A sequence begun and not ended is settled once the caller
+// has sent nothing for KERNEL_ESC_MS, which the pass's answer names (so the
+// wait wakes for it). No more is taken than the key buffer has room for
+// (two keys a byte at the most: a held Escape, then the byte), so that no key
+// is dropped; the rest waits in the line, which then holds the caller back.
+static void kernel_remote_input(int32_t now)
+{
+    int unlimited = chat_active || !od_control.od_user_keyboard_on;
+    int took = 0;
+    for (int taken = 0;
+         taken < KERNEL_INPUT_PER_PASS && (unlimited || input_room() >= 2) && _com_inbound() > 0; taken++) {
+        int ch = _com_getchar();
+        if (ch < 0)
+            break;
+        took = 1;
+        last_activity = now;
+        uint8_t keys[2];
+        int n = remote_keys_feed(&input_remote, (uint8_t)ch, keys);
+        for (int i = 0; i < n && od_control.od_user_keyboard_on; i++)
+            kernel_deliver(keys[i], 0);
+    }
+    if (!remote_keys_held(&input_remote)) {
+        remote_esc_ms = 0;
+        return;
+    }
+    // Bytes still waiting (more than a pass takes) are the caller still
+    // sending: the pause starts again, so the deadline is never one gone by.
+    int64_t ms = os_mono_ms_recent();
+    if (took || remote_esc_ms == 0 || _com_inbound() > 0) {
+        remote_esc_ms = ms + KERNEL_ESC_MS;
+        return;
+    }
+    if (ms < remote_esc_ms)
+        return;
+    remote_esc_ms = 0;
+    uint8_t key;
+    if (remote_keys_pause(&input_remote, &key) && od_control.od_user_keyboard_on)
+        kernel_deliver(key, 0);
 }
 
 // Step 7: the sysop's keys. Returns 1 after a key that stops the loop (keys
@@ -354,21 +402,9 @@ void od_kernel(void)
         }
     }
 
-    // Remote input: no more than the key buffer has room for, so that no key
-    // is dropped; the rest waits in the line, which then holds the caller back.
-    if (od_control.baud != 0) {
-        int room = chat_active || !od_control.od_user_keyboard_on ? KERNEL_INPUT_PER_PASS : input_room();
-        if (room > KERNEL_INPUT_PER_PASS)
-            room = KERNEL_INPUT_PER_PASS;
-        for (int taken = 0; taken < room && _com_inbound() > 0; taken++) {
-            int ch = _com_getchar();
-            if (ch < 0)
-                break;
-            last_activity = now;
-            if (od_control.od_user_keyboard_on)
-                kernel_deliver((uint8_t)ch, 0);
-        }
-    }
+    // Remote input.
+    if (od_control.baud != 0)
+        kernel_remote_input(now);
 
     // Time limit.
     if (od_control.user_timelimit <= 0) {
@@ -390,19 +426,29 @@ void od_kernel(void)
     kernal_active = 0;
 }
 
+// When the pass next has work: the schedule's moment, or sooner the end of
+// the caller's pause inside an escape sequence; 0 none.
+static int64_t kernel_due(void)
+{
+    if (remote_esc_ms > 0 && (next_due_ms == 0 || remote_esc_ms < next_due_ms))
+        return remote_esc_ms;
+    return next_due_ms;
+}
+
 int64_t kernel_pass(void)
 {
     if (kernal_active)
-        return next_due_ms;  // nested: the running pass names the period
+        return kernel_due();  // nested: the running pass names the period
     od_kernel();
+    int64_t due = kernel_due();
     if (timers_started && inited) {
         // A running session: output calls run no pass for the next few
         // milliseconds, nor past the moment work is due.
         int64_t now = os_mono_ms_recent();
         pass_quiet_from = now;
         pass_quiet_until = now + KERNEL_QUIET_MS;
-        if (next_due_ms > 0 && next_due_ms < pass_quiet_until)
-            pass_quiet_until = next_due_ms;
+        if (due > 0 && due < pass_quiet_until)
+            pass_quiet_until = due;
     }
-    return next_due_ms;
+    return due;
 }

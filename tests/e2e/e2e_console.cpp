@@ -215,6 +215,29 @@ std::string console_window(console &c)
 // The caller at the menu answers a name search and goes back to the menu:
 // each key answered within two seconds (a door held up by a console never
 // answers, or only at the line's stall limit), however the console fares.
+// Whether the caller has been sent text (as it goes out) within ms: for a
+// text that the next screen may already have covered.
+bool caller_sent(e2e_door &d, const std::string &text, int ms = 5000)
+{
+    for (int waited = 0; d.raw().find(text) == std::string::npos; waited += 50) {
+        if (waited >= ms)
+            return false;
+        d.pump(50);
+    }
+    return true;
+}
+
+// Whether the console's pane no longer shows text within ms.
+bool pane_gone(e2e_tmux &pane, const std::string &text, int ms = 5000)
+{
+    for (int waited = 0; pane.screen().find(text) != std::string::npos; waited += 50) {
+        if (waited >= ms)
+            return false;
+        usleep(50000);
+    }
+    return true;
+}
+
 ::testing::AssertionResult caller_answers(e2e_door &d)
 {
     d.send("1");
@@ -432,14 +455,33 @@ TEST(Console, TheKeyboardOffChatAndShellKeysActAsOnALocalConsole)
     d.send("hi sysop");
     EXPECT_TRUE(c.pane.wait_for("hi sysop")) << c.pane.screen();
     c.pane.key("M-c");
-    EXPECT_TRUE(d.wait_for("Chat with the sysop ends.")) << d.screen();
-    // (The rows are compared no more: the caller's 25-row terminal scrolls
-    // two rows later than the door's 23-row window.)
-    EXPECT_TRUE(c.pane.wait_for("Chat with the sysop ends.")) << c.pane.screen();
+    EXPECT_TRUE(caller_sent(d, "Chat with the sysop ends.")) << d.screen();
+    // Below its end, the menu the chat was at, on both screens.
+    EXPECT_TRUE(d.wait_gone("hi sysop")) << d.screen();
+    EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();
+    EXPECT_TRUE(pane_gone(c.pane, "hi sysop")) << c.pane.screen();
+    EXPECT_TRUE(c.pane.wait_for(menu_end)) << c.pane.screen();
+
+    // A chat at the search prompt: the prompt again, with what was typed.
+    d.send("1");
+    ASSERT_TRUE(fixture_wait(d, name_prompt)) << d.screen();
+    d.send("Kan");
+    ASSERT_TRUE(fixture_wait(d, std::string(name_prompt) + " Kan")) << d.screen();
+    c.pane.key("M-c");
+    ASSERT_TRUE(d.wait_for("Chat with the sysop begins.")) << d.screen();
+    c.pane.key("M-c");
+    EXPECT_TRUE(d.wait_gone("Chat with the sysop begins.")) << d.screen();
+    d.send("sas");
+    EXPECT_TRUE(fixture_wait(d, std::string(name_prompt) + " Kansas")) << d.screen();
+    d.send("\r");
+    ASSERT_TRUE(fixture_wait(d, press_key)) << d.screen();
+    EXPECT_GE(fixture_find_row(d, "Arkansas River Relay"), 0) << d.screen();
+    d.send("x");
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
 
     // The shell runs in the sysop's terminal while the caller waits.
     c.pane.key("M-j");
-    ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
+    ASSERT_TRUE(caller_sent(d, "The sysop is back.")) << d.screen();
     std::string ran = e2e_read(n.dir + "/shell-ran");
     EXPECT_EQ(ran.rfind("shell on /dev/pts/", 0), 0u) << ran;
     char callers[PATH_MAX] = "";
@@ -451,8 +493,9 @@ TEST(Console, TheKeyboardOffChatAndShellKeysActAsOnALocalConsole)
     // Standard input, output and error, and the directory ls reads, the
     // lowest free number: nothing of the console client's.
     EXPECT_EQ(e2e_read(n.dir + "/shell-fds"), "0\n1\n2\n3\n");
-    EXPECT_TRUE(c.pane.wait_for("The sysop is back.")) << "the console is drawn again after the shell\n"
-                                                       << c.pane.screen();
+    // The console is drawn again after the shell, and both show the menu.
+    EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();
+    EXPECT_TRUE(c.pane.wait_for(menu_end)) << c.pane.screen();
     EXPECT_TRUE(console_row_shows(c, 24, "Time left: 30 min"));
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10) << d.screen();
@@ -478,9 +521,9 @@ TEST(Console, AConsoleLostDuringTheShellGivesTheCallerBackTheSession)
         pid = e2e_read(n.dir + "/client-pid");
     }
     ASSERT_FALSE(pid.empty()) << c.pane.screen();
-    EXPECT_FALSE(d.wait_for("The sysop is back.", 300)) << "the caller waits while the shell runs";
+    EXPECT_FALSE(caller_sent(d, "The sysop is back.", 300)) << "the caller waits while the shell runs";
     ASSERT_EQ(kill(atoi(pid.c_str()), SIGKILL), 0);
-    EXPECT_TRUE(d.wait_for("The sysop is back.", 3000)) << d.screen();
+    EXPECT_TRUE(caller_sent(d, "The sysop is back.", 3000)) << d.screen();
     EXPECT_TRUE(caller_answers(d));
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10) << d.screen();

@@ -44,6 +44,56 @@ TEST(Menu, BuiltInAnsiMenuShowsItsItemsFromColumn27InTheirColours)
     EXPECT_NE(fixture_window(d).find("░"), std::string::npos) << d.screen();
 }
 
+// Cells of the screen whose background is the terminal's own, not one the
+// door named, as "row,column" (1-based); empty when there are none.
+std::string default_backgrounds(e2e_door &d)
+{
+    std::string out;
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++)
+            if (d.cell(r, c).bg < 0)
+                out += " " + std::to_string(r + 1) + "," + std::to_string(c + 1);
+    return out;
+}
+
+// On a terminal whose own background is white (xterm as it comes), the
+// menu and a search screen are on the door's black, cleared in it, every
+// cell of the screen; the menu's items read in their colours.
+TEST(Menu, OnAWhiteTerminalTheMenuAndASearchScreenAreOnBlack)
+{
+    std::string dir = fixture_dir(fixture_example_list(), "");
+    fixture_dorinfo(dir, "Test Board");
+    e2e_options o = fixture_remote(dir);
+    o.white_background = true;
+    e2e_door d(o);
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    for (int i = 0; i < 5; i++) {
+        int r = 18 + i;
+        std::string item = menu_items[i];
+        EXPECT_EQ(fixture_text_at(d, r, 26, static_cast<int>(item.size())), item) << d.screen();
+        struct {
+            int col, fg;
+        } want[] = {{26, 12}, {27, 15}, {28, 12}, {29, 7}, {30, 14}};
+        for (const auto &w : want) {
+            e2e_cell c = d.cell(r, w.col);
+            EXPECT_EQ(c.bg, 0) << "row " << r + 1 << " column " << w.col + 1;
+            if (w.col != 29) {  // the blank between shows its background only
+                EXPECT_EQ(c.fg, w.fg) << "row " << r + 1 << " column " << w.col + 1;
+            }
+        }
+    }
+    EXPECT_EQ(default_backgrounds(d), "");
+
+    d.send("1");
+    ASSERT_TRUE(fixture_wait(d, "Enter text to search for:")) << d.screen();
+    EXPECT_EQ(default_backgrounds(d), "");
+    d.send("\r");
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    EXPECT_EQ(default_backgrounds(d), "");
+    d.send("q");
+    EXPECT_EQ(d.wait_exit(), 10);
+}
+
 TEST(Menu, RemoteCallerGetsTheMenuOfTheirTerminal)
 {
     // An ANSI caller gets the 23-row ANSI menu, any other the 17-row plain
@@ -72,7 +122,7 @@ TEST(Menu, RemoteCallerGetsTheMenuOfTheirTerminal)
             EXPECT_EQ(fixture_fg(d.cell(first, 30)), 14) << d.screen();
             EXPECT_LT(ff, raw.find("\x1b[?7h\x1b[255D"));
             // The ANSI menu leaves the cursor in column 1 of its last row.
-            EXPECT_EQ(raw.substr(raw.size() - 10), "\x1b[0m\x1b[255D");
+            EXPECT_EQ(raw.substr(raw.size() - 16), "\x1b[0;37;40m\x1b[255D");
         } else {
             // No colour command ever reaches a caller without ANSI.
             EXPECT_EQ(ff, 0u);

@@ -126,7 +126,9 @@ TEST(Supervise, SysopChatStartsAndEndsWithAltC)
     EXPECT_TRUE(d.wait_for("hello there")) << d.screen();
     d.send("\x1b"
            "c");
-    EXPECT_TRUE(d.wait_for("Chat with the sysop ends.")) << d.screen();
+    // Below the chat's end, the menu the chat was at again.
+    EXPECT_TRUE(d.wait_gone("hello there")) << d.screen();
+    EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();
     // The keys typed in the chat went to the chat, not to the menu.
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10);
@@ -152,8 +154,11 @@ TEST(Supervise, SysopShellRunsAndTheDoorGoesOn)
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.send("\x1b"
            "j");
-    ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
+    for (int i = 0; i < 100 && e2e_read(dir + "/shell-groups").empty(); i++)
+        d.pump(50);
     EXPECT_EQ(e2e_read(dir + "/shell-ran"), "ran\n");
+    // Back from the shell, the menu again.
+    EXPECT_TRUE(fixture_wait_menu(d)) << d.screen();
     // Its own process group, in the foreground: the terminal's Ctrl-C goes
     // to the shell alone, not to the door.
     long pid = 0, mine = 0, fg = 0, door = 0;

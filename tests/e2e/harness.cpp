@@ -174,6 +174,12 @@ e2e_door::e2e_door(const e2e_options &opt) : cp437_(opt.cp437), rows_(opt.rows),
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, harness_vterm_output, &master_);
     vs_ = vterm_obtain_screen(vt_);
+    if (opt.white_background) {
+        VTermColor fg, bg;
+        vterm_color_rgb(&fg, 0, 0, 0);
+        vterm_color_rgb(&bg, 255, 255, 255);
+        vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+    }
     vterm_screen_reset(vs_, 1);
 
     const char *bin = getenv("OSTREL_BIN");

@@ -27,6 +27,7 @@ struct e2e_options {
                // as a BBS that forks without a session starts it (a hang-up sends no SIGHUP)
     std::vector<std::string>
         command;  // when set, run this (argv, e.g. a shell running the door) in place of the door
+    bool white_background = false;  // the terminal's own colours are black on white, as xterm's as it comes
 };
 
 // fg/bg: palette index 0-15 as the terminal reports, -1 default. A bold cell

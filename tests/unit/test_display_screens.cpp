@@ -184,8 +184,9 @@ TEST(AsciiScreens, SearchHeads)
     expect_text(7, 11, "Example: \"913-\" would find all BBS's in the \"913\" area code.");
 }
 
-// The controls an ANSI screen may hold: SGR 0, 1, 30, 34, 36, 37, 40, 44;
-// CUF with a count; CUU without one; CUB by 255. Returns "" or the fault.
+// The controls an ANSI screen may hold: SGR 0, 1, 30, 34, 36, 37, 40, 44, each
+// naming both colours; CUF with a count; CUU without one; CUB by 255. Returns
+// "" or the fault.
 std::string ansi_fault(const char *text)
 {
     std::string s(text);
@@ -205,6 +206,7 @@ std::string ansi_fault(const char *text)
             if (params.empty())
                 return "SGR without parameters";
             size_t a = 0;
+            bool fg = false, bg = false;
             while (a <= params.size()) {
                 size_t b = params.find(';', a);
                 if (b == std::string::npos)
@@ -213,8 +215,13 @@ std::string ansi_fault(const char *text)
                 if (b == a ||
                     (v != 0 && v != 1 && v != 30 && v != 34 && v != 36 && v != 37 && v != 40 && v != 44))
                     return "SGR " + params;
+                fg |= v >= 30 && v <= 37;
+                bg |= v >= 40 && v <= 47;
                 a = b + 1;
             }
+            // A terminal's own colours (xterm's white background) never show.
+            if (!fg || !bg)
+                return "SGR " + params + " does not name both colours";
         } else if (fin == 'C') {
             if (params.empty() || params.find(';') != std::string::npos || atoi(params.c_str()) < 1)
                 return "CUF " + params;
@@ -242,11 +249,11 @@ TEST(AnsiScreens, UseOnlyTheirControls)
         EXPECT_EQ(ansi_fault(all[i]), "") << "screen " << i + 1;
     }
     std::string menu(szOstrel_1ANS);
-    EXPECT_EQ(menu.substr(menu.size() - 10), "\x1b[0m\x1b[255D");
+    EXPECT_EQ(menu.substr(menu.size() - 16), "\x1b[0;37;40m\x1b[255D");
     EXPECT_EQ(menu.find('\n', menu.rfind("<Q")), std::string::npos);
     for (int i = 1; i < 4; ++i) {
         std::string s(all[i]);
-        EXPECT_EQ(s.substr(s.size() - 6), "\x1b[0m\r\n") << "screen " << i + 1;
+        EXPECT_EQ(s.substr(s.size() - 12), "\x1b[0;37;40m\r\n") << "screen " << i + 1;
     }
 }
 

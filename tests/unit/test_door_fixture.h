@@ -1,5 +1,5 @@
 // What the door's tests share: a remote ANSI caller on a capture line, keys
-// typed ahead or as the door waits for them, a test clock whose door sleeps
+// typed ahead or as the door waits for them (and the sysop's chat meanwhile), a test clock whose door sleeps
 // are only counted (a wait for a key that never comes throws), a
 // process end that throws, a fresh working directory, and the colour in which
 // a piece of the caller's output was drawn.
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "door/ostrel.h"
+#include "platform/chat.h"
 #include "platform/emulator.h"
 #include "platform/os.h"
 #include "platform/output.h"
@@ -40,6 +41,7 @@ inline int64_t clock_ms;
 inline std::vector<int64_t> sleeps;         // the door's sleeps, in order
 inline std::function<void(void)> on_sleep;  // runs after each door sleep
 inline std::string when_waiting;            // keys typed one by one as the door waits
+const char SYSOP_CHAT = '\x01';             // in when_waiting: the sysop starts a chat, or ends it
 
 inline int64_t mono(void)
 {
@@ -69,8 +71,14 @@ inline int poll(pollfd *fds, nfds_t n, int timeout_ms)
     } else if (timeout_ms < 0) {
         if (when_waiting.empty())
             throw key_wait{};
-        add_to_buffer((uint8_t)when_waiting[0], 1);
+        char key = when_waiting[0];
         when_waiting.erase(0, 1);
+        if (key != SYSOP_CHAT)
+            add_to_buffer((uint8_t)key, 1);
+        else if (chat_active)
+            chat_stop();
+        else
+            od_chat();  // its own waits come back here
     }
     return 0;
 }

@@ -59,9 +59,8 @@ TEST_F(Main, SetsTheSessionFieldsAndQuits)
     EXPECT_EQ(od_control.od_config_file, option_config);
     EXPECT_STREQ(od_control.od_config_filename, "OSTREL.CFG");
     EXPECT_EQ(od_control.od_config_function, CustomConfigFunction);
-    EXPECT_STREQ(
-        od_control.od_help_text,
-        " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=DOS Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help");
+    EXPECT_STREQ(od_control.od_help_text,
+                 " Alt-C=Chat \xb3 Alt-H=Hangup \xb3 Alt-J=Shell \xb3 Alt-D=Drop to BBS \xb3 F1=Clear Help");
     EXPECT_EQ(od_control.od_before_exit, BeforeExitFunction);
     EXPECT_EQ(od_control.od_page_pausing, FALSE);
     std::string tail = "\n\r\n\rThank you for using Ostrel!\n\rReturning you to "
@@ -161,6 +160,23 @@ TEST_F(Main, MenuKeys)
         ASSERT_NE(ff, std::string::npos);
         EXPECT_EQ(colour_of(out, "\x0c", ff), 0x07);
     }
+}
+
+// After the sysop's chat at the menu the caller sees the menu again, on a
+// cleared screen below the chat's end, and its keys still work.
+TEST_F(Main, AChatAtTheMenuShowsTheMenuAgain)
+{
+    list("Kansas\r\n");
+    when_waiting = std::string(1, SYSOP_CHAT) + SYSOP_CHAT + "q";
+    std::string out = run_main("");
+    EXPECT_EQ(code, 10);
+    size_t end = out.find("Chat with the sysop ends.");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(count(out, szOstrel_1ANS), 2u);
+    size_t again = out.find(szOstrel_1ANS, end);
+    ASSERT_NE(again, std::string::npos);
+    EXPECT_NE(out.find('\x0c', end), std::string::npos);
+    EXPECT_LT(out.find('\x0c', end), again);
 }
 
 TEST_F(Main, SysopsMenuFileReplacesTheBuiltInOne)

@@ -247,6 +247,27 @@ protected:
         return -1;
     }
 
+    // One pass at millisecond ms of the session; as pass_at.
+    int pass_at_ms(int64_t ms)
+    {
+        clock_ms = START_MS + ms;
+        try {
+            due_ms = kernel_pass();
+        } catch (const ended &e) {
+            return e.code;
+        }
+        return -1;
+    }
+
+    // The keys in the input buffer, taken.
+    std::string keys()
+    {
+        std::string k;
+        while (input_waiting())
+            k += (char)od_get_key(0);
+        return k;
+    }
+
     // A pass every step seconds from from to to; the exit code and its second
     // in *at, or -1.
     int run(int from, int to, int *at, int step = 1)
@@ -711,6 +732,54 @@ TEST_F(kernel_test, keys_left_behind_a_time_key_are_taken_without_waiting_for_th
     EXPECT_EQ(od_get_key(1), 'x');
     EXPECT_EQ(elapsed(), 0);
     EXPECT_EQ(od_control.user_timelimit, 62);
+}
+
+TEST_F(kernel_test, the_callers_escape_sequences_are_taken_whole_across_reads_and_passes)
+{
+    start(38400, 60);
+    // (The line is looked at every 20 ms: the steps are further apart.)
+    struct step {
+        int64_t at_ms;
+        const char *bytes;
+        const char *keys;  // in the buffer after the pass
+    } steps[] = {
+        // clang-format off
+        {0, "1\x1b[", "1"},  // Left, split between two reads
+        {50, "D2", "2"},
+        {100, "\x1bO", ""},  // F2, split with a pause just short of the limit
+        {299, "Q3", "3"},
+        {320, "\x1b[1", ""}, // cut off by a pause: dropped, the next byte counts
+        {520, "", ""},
+        {600, "~4", "~4"},
+        {700, "\x1b", ""},   // Escape, then a letter in the next read
+        {750, "q", "\x1bq"},
+        // clang-format on
+    };
+    for (const step &s : steps) {
+        caller.in += s.bytes;
+        EXPECT_EQ(pass_at_ms(s.at_ms), -1);
+        EXPECT_EQ(keys(), s.keys) << s.at_ms;
+    }
+    // A sequence cut by the bytes one pass takes, the rest read much later.
+    caller.in = std::string(255, 'a') + "\x1b[Cb";
+    pass_at_ms(1000);
+    EXPECT_EQ(keys(), std::string(255, 'a'));
+    pass_at_ms(5000);
+    EXPECT_EQ(keys(), "b");
+}
+
+TEST_F(kernel_test, a_lone_escape_from_the_caller_wakes_the_wait_after_the_pause)
+{
+    start(38400, 60);
+    pass_at_ms(0);
+    caller.in = "\x1b";
+    clock_ms += 50;  // read by the next pass
+    EXPECT_EQ(od_get_key(1), 0x1B);
+    EXPECT_EQ(clock_ms - START_MS, 250);
+    // A whole sequence gives no key: the wait goes on to the timeout.
+    caller.in = "\x1b[B";
+    EXPECT_THROW(od_get_key(1), ended);
+    EXPECT_EQ(input_waiting(), 0);
 }
 
 // The sysop's shell, five minutes of it, while the caller types a key.

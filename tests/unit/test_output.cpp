@@ -37,14 +37,15 @@ TEST(ColourCommand, SequencesFromOldToNew)
         {0x07, 0x07, false, false, ""},
         {0x07, 0x07, false, true, "\x1b[0;37;40m"},
         {0x1F, 0x1E, false, true, "\x1b[0;1;33;44m"},
-        // only what changes
-        {0x07, 0x0F, false, false, "\x1b[1m"},
-        {0x07, 0x87, false, false, "\x1b[5m"},
-        {0x07, 0x01, false, false, "\x1b[34m"},
-        {0x07, 0x47, false, false, "\x1b[41m"},
+        // what is added, and both colours always: the background is never
+        // left to the terminal's own
+        {0x07, 0x0F, false, false, "\x1b[1;37;40m"},
+        {0x07, 0x87, false, false, "\x1b[5;37;40m"},
+        {0x07, 0x01, false, false, "\x1b[34;40m"},
+        {0x07, 0x47, false, false, "\x1b[37;41m"},
         {0x07, 0x14, false, false, "\x1b[31;44m"},
-        {0x07, 0x9F, false, false, "\x1b[5;1;44m"},
-        {0x03, 0x0B, false, false, "\x1b[1m"},
+        {0x07, 0x9F, false, false, "\x1b[5;1;37;44m"},
+        {0x03, 0x0B, false, false, "\x1b[1;36;40m"},
         // bright or flashing dropped: start again from 0
         {0x0F, 0x07, false, false, "\x1b[0;37;40m"},
         {0x87, 0x07, false, false, "\x1b[0;37;40m"},
@@ -72,9 +73,9 @@ TEST(ColourCommand, PcColourOrder)
     for (int pc = 1; pc < 8; pc++) {
         char out[24];
         int n = od_colour_command(out, 0x00, (uint8_t)pc, 0, 0);
-        EXPECT_EQ(std::string(out, (size_t)n), std::string("\x1b[3") + ansi[pc] + "m");
+        EXPECT_EQ(std::string(out, (size_t)n), std::string("\x1b[3") + ansi[pc] + ";40m");
         n = od_colour_command(out, 0x00, (uint8_t)(pc << 4), 0, 0);
-        EXPECT_EQ(std::string(out, (size_t)n), std::string("\x1b[4") + ansi[pc] + "m");
+        EXPECT_EQ(std::string(out, (size_t)n), std::string("\x1b[30;4") + ansi[pc] + "m");
     }
 }
 
@@ -104,6 +105,27 @@ TEST_F(Output, SetAttribSendsToCallerAndColoursLocalScreen)
     od_set_attrib(0x10E);  // the low byte counts
     EXPECT_EQ(capture::take(), "\x1b[33;40m");
     EXPECT_EQ(od_control.od_cur_attrib, 0x0E);
+}
+
+// A screen's own colour commands leave the terminal in a colour the door did
+// not set: its next colour goes in full, and a clear after it happens in the
+// door's colour, named in full before the form feed, not in the terminal's
+// own (a white background on xterm after the screen's ESC[0m).
+TEST_F(Output, AfterAScreenTheDoorsColourGoesInFullAndTheClearIsInIt)
+{
+    od_set_attrib(0x07);
+    capture::take();
+    od_disp_emu("\x1b[1;36mart\x1b[0m", 1);
+    capture::take();
+    od_set_attrib(0x07);
+    EXPECT_EQ(capture::take(), "\x1b[0;37;40m");
+    od_set_attrib(0x07);  // in step again: nothing
+    EXPECT_EQ(capture::take(), "");
+
+    od_disp_emu("\x1b[0m", 1);
+    od_control.user_attribute = 2;
+    od_clr_scr();
+    EXPECT_EQ(capture::take(), "\x1b[0m\x1b[0;37;40m\x0c\x1b[2J\x1b[H\x1b[0;37;40m");
 }
 
 TEST_F(Output, SetAttribAvatarBeforeAnsi)
@@ -165,7 +187,7 @@ struct printf_case {
 TEST_F(Output, PrintfColourCodes)
 {
     const printf_case cases[] = {
-        {"`bright red`Name", "\x1b[1;31mName", 0x0C},
+        {"`bright red`Name", "\x1b[1;31;40mName", 0x0C},
         {"@AText", "\x1b[34;41mText", 0x41},
         {"a@Ab@\x07"
          "c",
@@ -174,16 +196,16 @@ TEST_F(Output, PrintfColourCodes)
          0x07},
         {"abc@", "abc", 0x07},
         {"abc`", "abc", 0x07},
-        {"ab`bright red", "ab\x1b[1;31m", 0x0C},
+        {"ab`bright red", "ab\x1b[1;31;40m", 0x0C},
         {"``x", "x", 0x07},
         {"100%", "100%", 0x07},
         // an at sign inside a description is part of it; a backquote after
         // an at sign is the colour byte
-        {"`bright red@A`x", "\x1b[1mx", 0x0F},  // "red@A" is no colour word
+        {"`bright red@A`x", "\x1b[1;37;40mx", 0x0F},  // "red@A" is no colour word
         {"@`x@", "\x1b[30;43mx", 0x60},
         {"a`blue`b`red`c@\x1f"
          "d",
-         "a\x1b[34mb\x1b[31mc\x1b[1;37;44md", 0x1F},
+         "a\x1b[34;40mb\x1b[31;40mc\x1b[1;37;44md", 0x1F},
     };
     for (const printf_case &c : cases) {
         capture::reset();
@@ -283,17 +305,17 @@ TEST_F(Output, ClearScreenRules)
 {
     const clear_case cases[] = {
         // the caller wants clearing
-        {0, 1, 0, 0, 2, OD_INFO_DORINFO, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 1, 0, 0, 2, OD_INFO_DORINFO, "\x1b[0;37;40m\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // the drop file says the caller turned clearing off
         {0, 1, 0, 0, 0, OD_INFO_DORINFO, ""},
         {0, 0, 0, 0, 0, OD_INFO_CUSTOM, ""},
         // ... unless the sysop always clears
-        {1, 1, 0, 0, 0, OD_INFO_CUSTOM, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {1, 1, 0, 0, 0, OD_INFO_CUSTOM, "\x1b[0;37;40m\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // a drop file that does not tell: clear
-        {0, 0, 0, 0, 0, OD_INFO_EXITINFO_EXT, "\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 0, 0, 0, OD_INFO_EXITINFO_EXT, "\x1b[0;37;40m\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
         // RIP callers get their window commands first
-        {0, 0, 1, 0, 2, OD_INFO_DORINFO, "!|*!|w0000270M12\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
-        {0, 0, 1, 1, 2, OD_INFO_DORINFO, "!|*\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 1, 0, 2, OD_INFO_DORINFO, "!|*!|w0000270M12\x1b[0;37;40m\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
+        {0, 0, 1, 1, 2, OD_INFO_DORINFO, "!|*\x1b[0;37;40m\x0c\x1b[2J\x1b[H\x1b[0;37;40m"},
     };
     for (const clear_case &c : cases) {
         capture::reset();

@@ -51,6 +51,23 @@ TEST_F(Results, PagesAndAnswers)
     EXPECT_EQ(stopped, (std::vector<int>{21}));
 }
 
+// After the sysop's chat at the prompt the caller sees the prompt again, and
+// the answer still counts.
+TEST_F(Results, AChatAtThePromptShowsThePromptAgain)
+{
+    display_results("");
+    when_waiting = std::string(1, SYSOP_CHAT) + SYSOP_CHAT + "s";
+    for (int i = 1; i < 21; ++i)
+        display_results("board\n");
+    capture::take();
+    EXPECT_TRUE(display_results("board\n"));
+    std::string p = plain(capture::take());
+    const std::string ends = "Chat with the sysop ends.\r\n\r\n";
+    size_t at = p.find(ends);
+    ASSERT_NE(at, std::string::npos) << p;
+    EXPECT_EQ(p.substr(at + ends.size()), prompt + "\r" + std::string(prompt.size(), ' ') + "\r");
+}
+
 // The line goes out as an argument. An answered prompt is blanked (spaces
 // and a carriage return), so a short line or an empty one after it shows
 // nothing of it.

@@ -92,6 +92,27 @@ TEST_F(Search, NotFoundTextsAndTheKeyWait)
     EXPECT_EQ(after_searching(run(text_search)), "\r\r\rText Not Found.\r\n\rPress any key to continue ... ");
 }
 
+// The sysop's chat at the prompt and at the key wait: below its end the
+// caller gets the search's screen and prompt again with what was typed, or
+// the key wait's text, and goes on from there.
+TEST_F(Search, AChatAtThePromptOrTheKeyWaitShowsItAgain)
+{
+    list(kansas_list);
+    const std::string ends = "Chat with the sysop ends.\r\n\r\n";
+    when_waiting = std::string("Ho") + SYSOP_CHAT + SYSOP_CHAT + "use\r" + SYSOP_CHAT + SYSOP_CHAT + "x";
+    bool waited;
+    std::string p = plain(run(text_search, &waited));
+    EXPECT_FALSE(waited);
+    size_t first = p.find(ends), second = p.find(ends, first + 1);
+    ASSERT_NE(second, std::string::npos) << p;
+    std::string again = p.substr(first + ends.size(), second - first - ends.size());
+    EXPECT_EQ(again.rfind("\x0c", 0), 0u) << again;  // the screen, cleared
+    EXPECT_NE(again.find("   Enter text to search for: House\n\r"), std::string::npos) << again;
+    EXPECT_NE(again.find("House of Bytes"), std::string::npos) << again;
+    EXPECT_EQ(p.substr(second + ends.size()), "\rPress any key to continue ... ");
+    EXPECT_EQ(count(p, "Press any key to continue ... "), 2u);
+}
+
 TEST_F(Search, EmptyTextReturnsAtOnce)
 {
     list(kansas_list);
