@@ -209,18 +209,25 @@ static void kernel_chat(void)
     pass_outlived = 1;
 }
 
+// Whether the key buffer has room for what the caller's next byte may give:
+// two keys while a sequence is begun (a held Escape, then the byte), else one.
+static int kernel_input_fits(void)
+{
+    return input_room() >= (remote_keys_held(&input_remote) ? 2 : 1);
+}
+
 // Step 9: the caller's bytes, their escape sequences taken out (input.h,
 // remote_keys.h). A sequence begun and not ended is settled once the caller
 // has sent nothing for KERNEL_ESC_MS, which the pass's answer names (so the
-// wait wakes for it). No more is taken than the key buffer has room for
-// (two keys a byte at the most: a held Escape, then the byte), so that no key
-// is dropped; the rest waits in the line, which then holds the caller back.
+// wait wakes for it). No more is taken than the key buffer has room for, so
+// that no key is dropped; the rest waits in the line, which then holds the
+// caller back.
 static void kernel_remote_input(int32_t now)
 {
     int unlimited = chat_active || !od_control.od_user_keyboard_on;
     int took = 0;
     for (int taken = 0;
-         taken < KERNEL_INPUT_PER_PASS && (unlimited || input_room() >= 2) && _com_inbound() > 0; taken++) {
+         taken < KERNEL_INPUT_PER_PASS && (unlimited || kernel_input_fits()) && _com_inbound() > 0; taken++) {
         int ch = _com_getchar();
         if (ch < 0)
             break;
