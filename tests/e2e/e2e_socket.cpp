@@ -2,12 +2,13 @@
 // loopback, the real telnet client connects from a tmux pane (through luit
 // for a CP437 terminal, or straight for a UTF-8 one), the parent negotiates
 // as a telnet server and hands the door the connection (-s FD, or as standard
-// input). Then the menu, a search, and the end: after a quit the BBS finds
-// its socket as it gave it and its caller still there; after the sysop's
-// hang-up or an inactivity end the caller sees the connection close; after
-// the caller hangs up, errorlevel 1 and the write-back. Connect-back: the
-// test is the host listening on a TCP port or a UNIX path, and a host that is
-// not there gives the critical error.
+// input; there the terminal's answer to the charset probe chooses, whatever
+// type its client gives). Then the menu, a search, and the end: after a quit
+// the BBS finds its socket as it gave it and its caller still there; after
+// the sysop's hang-up or an inactivity end the caller sees the connection
+// close; after the caller hangs up, errorlevel 1 and the write-back.
+// Connect-back: the test is the host listening on a TCP port or a UNIX path,
+// and a host that is not there gives the critical error.
 #include "e2e_fixture.h"
 
 #include <cerrno>

@@ -2,8 +2,9 @@
 // which line the door chooses, a shared socket's flags and options left as
 // the BBS gave them, a normal end that leaves the BBS with its caller and a
 // hang-up that shuts the connection down, a close or a reset as lost
-// carrier, the telnet answer and offer, UTF-8 both ways, and connect-back to
-// a TCP port and a UNIX path.
+// carrier, the telnet answer and offer, UTF-8 both ways, the charset probe
+// (its answer choosing, keys around it kept, a late one dropped), and
+// connect-back to a TCP port and a UNIX path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
