@@ -336,14 +336,17 @@ static void line_choose_charset(int telnet)
         guess = type ? charset_for_terminal(type) : LINE_CHARSET_CP437;
     }
     // A signal already here ends the session at once: a probe sent now
-    // would leave its answer for whoever reads the terminal next.
-    if (!od_control.user_ansi || lost || signals_pending()) {
+    // would leave its answer for whoever reads the terminal next. A receive
+    // buffer too small to hold an answer beside a key (ReceiveBuffer) has no
+    // room to pick one out of.
+    size_t room = rx_cap - rx_len;
+    if (!od_control.user_ansi || lost || signals_pending() || room <= 2 * CHARSET_CPR_MAX) {
         utf8_line = guess == LINE_CHARSET_UTF8;
         return;
     }
     uint8_t keys[LINE_BUF_MAX];
-    size_t room = rx_cap - rx_len, n;
-    int seen = line_probe_charset(keys, room > 0 ? room - 1 : 0, &n);
+    size_t n;
+    int seen = line_probe_charset(keys, room - 1, &n);
     utf8_line = (seen >= 0 ? seen : guess) == LINE_CHARSET_UTF8;
     line_put_received(keys, n);
 }

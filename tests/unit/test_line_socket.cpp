@@ -559,6 +559,7 @@ TEST_F(SocketLine, AnAnsiCallersTerminalIsAskedWhichCharacterSetItDraws)
         int ansi, asked;    // the drop file's ANSI flag; --charset
         int charset;
         std::string keys, sent;
+        uint16_t rx = 0;  // ReceiveBuffer; 0 the default
     } rows[] = {
         {"a UTF-8 terminal", "a\xc3\xbc\x1b[3;2Rb\xc3\xa9", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_UTF8,
          "a\x81"
@@ -574,6 +575,8 @@ TEST_F(SocketLine, AnAnsiCallersTerminalIsAskedWhichCharacterSetItDraws)
         {"auto asked for", "\x1b[3;2R", 1, LINE_CHARSET_AUTO, LINE_CHARSET_UTF8, "", probe},
         {"no ANSI", "\x1b[3;2R", 0, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437, "\x1b[3;2R", ""},
         {"CP437 asked for", "\x1b[3;2R", 1, LINE_CHARSET_CP437, LINE_CHARSET_CP437, "\x1b[3;2R", ""},
+        {"no room to pick an answer out", "\x1b[3;2R", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437,
+         "\x1b[3;2R", "", 24},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -583,6 +586,7 @@ TEST_F(SocketLine, AnAnsiCallersTerminalIsAskedWhichCharacterSetItDraws)
         line_option_telnet = LINE_TELNET_OFF;
         line_option_charset = r.asked;
         od_control.user_ansi = (od_flag)r.ansi;
+        od_control.od_com_rx_buf = r.rx;
         ASSERT_EQ(send(caller, r.typed.data(), r.typed.size(), 0), (ssize_t)r.typed.size());
         usleep(20000);
         ASSERT_EQ(_com_ini(), LINE_OK);
