@@ -11,10 +11,12 @@
 //     where ratio_median is the median of the RUNS ratios of each pair,
 //     ratio_best is A's best over B's best and a_bytes what A's last run wrote.
 //
-//   bench_door menu RUNS DIR DOOR LINEFILE
+//   bench_door menu RUNS DIR DOOR LINEFILE [mute]
 //     Start to menu: the door started in DIR on a pseudo-terminal until its
 //     menu has arrived, against `cat LINEFILE` on a pseudo-terminal until its
-//     line has arrived; the same line as vs.
+//     line has arrived; the same line as vs. The door's terminal answers the
+//     cursor position request of its charset probe at once, as a CP437
+//     terminal would (column 4); with mute it never answers.
 //
 //   bench_door session REMOTE_DIR LOCAL_DIR DOOR SECONDS
 //     A remote session in REMOTE_DIR (its drop file there) and a local one in
@@ -185,7 +187,8 @@ static double run_piped(const std::vector<std::string> &args)
 struct pty_proc {
     pid_t pid = -1;
     int master = -1;
-    std::string seen;  // everything it has written
+    std::string seen;     // everything it has written
+    bool answers = true;  // a cursor position request (ESC [ 6 n) is answered, as a terminal does
 
     bool start(const std::string &dir, const std::vector<std::string> &args)
     {
@@ -215,7 +218,10 @@ struct pty_proc {
             ssize_t got = read(master, buf, sizeof buf);
             if (got <= 0)
                 return false;
+            size_t before = seen.size();
             seen.append(buf, (size_t)got);
+            if (answers && seen.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos)
+                send("\x1b[1;4R");
         }
     }
     // Reads whatever comes for ms milliseconds.
@@ -243,9 +249,10 @@ struct pty_proc {
 
 // Time until text arrives from a process started on a pseudo-terminal.
 static double run_pty(const std::string &dir, const std::vector<std::string> &args, const char *text,
-                      bool quit)
+                      bool quit, bool answers = true)
 {
     pty_proc p;
+    p.answers = answers;
     double t0 = now_ms();
     if (!p.start(dir, args))
         return -1;
@@ -372,8 +379,9 @@ static int cmd_vs(int argc, char **argv)
     return 0;
 }
 
-static int cmd_menu(char **argv)
+static int cmd_menu(int argc, char **argv)
 {
+    bool answers = !(argc == 7 && strcmp(argv[6], "mute") == 0);
     int runs = atoi(argv[2]);
     std::string dir = argv[3];
     std::vector<std::string> door = {argv[4]}, cat = {"cat", argv[5]};
@@ -387,13 +395,13 @@ static int cmd_menu(char **argv)
     }
     if (runs < 1 || first.empty())
         return 2;
-    if (run_pty(dir, door, "Quit", true) < 0 || run_pty("", cat, first.c_str(), false) < 0) {
+    if (run_pty(dir, door, "Quit", true, answers) < 0 || run_pty("", cat, first.c_str(), false) < 0) {
         fprintf(stderr, "bench_door: the door showed no menu, or cat no line\n");
         return 1;
     }
     std::vector<double> ta, tb;
     for (int r = 0; r < runs; r++) {
-        ta.push_back(run_pty(dir, door, "Quit", true));
+        ta.push_back(run_pty(dir, door, "Quit", true, answers));
         tb.push_back(run_pty("", cat, first.c_str(), false));
         if (ta.back() < 0 || tb.back() < 0) {
             fprintf(stderr, "bench_door: the door showed no menu, or cat no line\n");
@@ -651,14 +659,14 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     if (argc >= 6 && strcmp(argv[1], "vs") == 0)
         return cmd_vs(argc, argv);
-    if (argc == 6 && strcmp(argv[1], "menu") == 0)
-        return cmd_menu(argv);
+    if ((argc == 6 || argc == 7) && strcmp(argv[1], "menu") == 0)
+        return cmd_menu(argc, argv);
     if (argc == 6 && strcmp(argv[1], "session") == 0)
         return cmd_session(argv);
     if (argc == 5 && strcmp(argv[1], "flood") == 0)
         return cmd_flood(argv);
     fprintf(stderr,
-            "usage: bench_door vs RUNS A... -- B... | menu RUNS DIR DOOR LINEFILE |"
+            "usage: bench_door vs RUNS A... -- B... | menu RUNS DIR DOOR LINEFILE [mute] |"
             " session REMOTE_DIR LOCAL_DIR DOOR SECONDS | flood DIR DOOR SECONDS\n");
     return 2;
 }

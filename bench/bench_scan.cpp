@@ -60,6 +60,9 @@ static int bench_session(bool driven)
     od_control.od_user_keyboard_on = TRUE;  // the caller's keys are taken
     inited = 1;
     config_fill_tables();
+    // The set given, as a sysop may: the caller's side asks nothing of the
+    // terminal, and the scan's time is the scan's alone.
+    line_option_charset = LINE_CHARSET_CP437;
     if (_com_ini() != LINE_OK)
         return 1;
     input_init(0);

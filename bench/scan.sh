@@ -6,7 +6,8 @@
 #   `grep -c -F -i` of the same text; the whole list Nonstop to a pipe
 #   against `cat` to a pipe;
 #   once: start to menu on a pseudo-terminal against `cat` printing a line
-#   there; a remote and a local session idle at the menu (CPU ticks,
+#   there (a caller whose terminal answers the charset probe at once, one
+#   whose terminal never answers, one with Charset cp437 and no probe); a remote and a local session idle at the menu (CPU ticks,
 #   wake-ups a minute); private memory at the menu, after a search and after
 #   a listing; a caller who sends without pause, on a pseudo-terminal and on
 #   a socket (the door's CPU over the wall time, and its quit after it).
@@ -95,17 +96,24 @@ for lines in $sizes; do
 done
 
 # A node directory as a BBS leaves one: the board list, the configuration
-# and the caller's DOOR.SYS; and a local session's directory.
+# and the caller's DOOR.SYS; the same with the character set given (no
+# probe); and a local session's directory.
 mkdir -p "$work/remote" "$work/local"
 "$scan" gen "$session_lines" "$work/remote/REGLIST.TXT"
 cp "$work/remote/REGLIST.TXT" "$work/local/"
 printf '; a caller'"'"'s session\r\n' >"$work/remote/OSTREL.CFG"
 printf 'LocalMode\r\n' >"$work/local/OSTREL.CFG"
 cp "$tree/tests/data/session/DOOR.SYS" "$work/remote/"
+cp -r "$work/remote" "$work/remote-cp437"
+printf 'Charset cp437\r\n' >"$work/remote-cp437/OSTREL.CFG"
 printf 'Registered BBS list\n' >"$work/line.txt"
 echo 'on a pseudo-terminal:'
 report "start to menu" "cat printing a line" \
   < <("$drive" menu "$((runs * 2))" "$work/remote" "$door" "$work/line.txt")
+report "start to menu, probe unanswered" "cat printing a line" \
+  < <("$drive" menu "$((runs * 2))" "$work/remote" "$door" "$work/line.txt" mute)
+report "start to menu, Charset cp437" "cat printing a line" \
+  < <("$drive" menu "$((runs * 2))" "$work/remote-cp437" "$door" "$work/line.txt")
 "$drive" session "$work/remote" "$work/local" "$door" "$idle" >"$work/session.txt"
 val() { awk -v k="$1" '$1 == k { print $2 }' "$work/session.txt"; }
 printf '  idle %s s at the menu: remote %s CPU ticks, %s wake-ups a minute;'\

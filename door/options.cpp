@@ -374,7 +374,7 @@ options_result options_parse(int argc, char *argv[], char *error, size_t size)
     g.node = -1;
     g.socket = -1;
     g.telnet = LINE_TELNET_AUTO;
-    g.charset = LINE_CHARSET_AUTO;
+    g.charset = LINE_CHARSET_DEFAULT;
     g.console_node = -1;
     if (size > 0)
         error[0] = '\0';

@@ -1,7 +1,9 @@
 // CP437 to UTF-8 for what the door sends and UTF-8 back to CP437 for what the
-// caller types, on a line whose terminal speaks UTF-8, and the terminal types
-// that ask for each. The glyph table is the console's (platform/cp437.cpp);
-// the socket line decides when to translate and holds the decoder.
+// caller types, on a line whose terminal speaks UTF-8, the terminal types
+// that ask for each, and the reading of the probe's answer (a cursor position
+// report among the caller's keys). The glyph table is the console's
+// (platform/cp437.cpp); the line decides when to translate, sends the probe
+// and holds the decoder and the answer's matcher.
 #include "platform/charset.h"
 
 #include <cstring>
@@ -152,4 +154,70 @@ int charset_for_terminal(const char *termtype)
         if (charset_type_is(name, p))
             return LINE_CHARSET_UTF8;
     return LINE_CHARSET_CP437;
+}
+
+int charset_for_probe_column(int column)
+{
+    if (column == 2)
+        return LINE_CHARSET_UTF8;
+    if (column == 4)
+        return LINE_CHARSET_CP437;
+    return -1;
+}
+
+// Whether byte b carries on the answer m holds: 1 it does (m takes it), 2 it
+// ends it, 0 it does not belong to one.
+static int charset_cpr_step(charset_cpr *m, uint8_t b)
+{
+    if (m->len == 0)
+        return b == 0x1b;
+    if (m->len == 1)
+        return b == '[';
+    if (b >= '0' && b <= '9') {
+        if (m->digits == 5)
+            return 0;  // no terminal has so many rows or columns
+        m->digits++;
+        if (m->semi)
+            m->column = m->column * 10 + (b - '0');
+        return 1;
+    }
+    if (b == ';' && !m->semi) {
+        m->semi = 1;
+        m->digits = 0;
+        return 1;
+    }
+    return b == 'R' && m->semi ? 2 : 0;
+}
+
+size_t charset_cpr_release(charset_cpr *m, uint8_t *out)
+{
+    size_t n = m->len;
+    memcpy(out, m->held, n);
+    *m = charset_cpr{};
+    return n;
+}
+
+size_t charset_cpr_filter(charset_cpr *m, const uint8_t *in, size_t n, uint8_t *out, int *column)
+{
+    size_t o = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t b = in[i];
+        int step = charset_cpr_step(m, b);
+        if (step == 2) {
+            *column = m->column ? m->column : 1;
+            *m = charset_cpr{};
+            continue;
+        }
+        if (step == 0 && m->len > 0) {
+            // Not an answer after all: its bytes are keys; this byte may
+            // begin the next one.
+            o += charset_cpr_release(m, out + o);
+            step = charset_cpr_step(m, b);
+        }
+        if (step == 1)
+            m->held[m->len++] = b;
+        else
+            out[o++] = b;
+    }
+    return o;
 }

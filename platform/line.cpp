@@ -4,7 +4,9 @@
 // buffer with its flush and its stall limit, the receive buffer, and the
 // caller's character set (UTF-8 out of the door's CP437 on the way into the
 // output buffer, typed UTF-8 back to CP437 on the way into the receive
-// buffer; a CP437 caller costs the output one test). Reading the line and asking for
+// buffer; a CP437 caller costs the output one test), chosen by asking an
+// ANSI caller's terminal at the open (the probe, its answer picked out of the
+// caller's keys, a late one too). Reading the line and asking for
 // carrier are held back to one check every few milliseconds, so that a
 // supervision pass with nothing due makes no system call; a caller who sends
 // more than the receive buffer holds is read a buffer a look, and the line is
@@ -42,6 +44,9 @@
 #define LINE_PASS_ROOM 4096  // output a pass makes while the buffer cannot be written
 #define LINE_TYPE_WAIT_STEPS 10  // a telnet caller's terminal type: 10 waits of
 #define LINE_TYPE_WAIT_MS 100    // 100 ms at the most, at the line's open
+#define LINE_PROBE_MS 1000       // the terminal's answer to the charset probe, waited for at the most
+#define LINE_PROBE_LATE_MS 5000  // after that a late answer is still picked out of the keys so long
+#define LINE_PROBE_PIECE_MS 200  // bytes that may begin an answer wait so long for the rest
 
 // The receive buffer unless one is set: what a look (every LINE_CHECK_MS)
 // takes from a caller who sends without pause, 200 KB a second, more than
@@ -51,7 +56,8 @@
 int line_option_socket = -1;
 char line_option_connect[256];
 int line_option_telnet = LINE_TELNET_AUTO;
-int line_option_charset = LINE_CHARSET_AUTO;
+int line_option_charset = LINE_CHARSET_DEFAULT;
+int line_config_charset = LINE_CHARSET_AUTO;
 int line_option_local_console;
 
 static const line_backend *be;  // the open line, null when none
@@ -84,6 +90,13 @@ static int carrier_seen = 1;  // the backend's answer at the last check
 static int utf8_line;         // the caller's terminal speaks UTF-8
 static utf8_decoder utf8_in;  // a typed character cut between two reads
 
+// The probe's answer that did not come in time, picked out of the caller's
+// bytes until probe_late_until: its digits are no menu choice.
+static int probe_late;
+static int64_t probe_late_until;
+static charset_cpr probe_cpr;     // an answer begun
+static int64_t probe_held_since;  // when probe_cpr began to hold bytes
+
 static void line_check(void);
 
 static size_t sized(uint16_t setting, size_t dflt)
@@ -105,6 +118,8 @@ void line_attach(const line_backend *b)
     carrier_seen = 1;
     utf8_line = 0;
     utf8_in = utf8_decoder{};
+    probe_late = 0;
+    probe_cpr = charset_cpr{};
     out_cap = sized(od_control.od_com_tx_buf, 1024);
     if ((b == &line_stdio || b == &line_socket) && out_cap < LINE_STDIO_OUT_MIN)
         out_cap = LINE_STDIO_OUT_MIN;
@@ -264,16 +279,103 @@ static const char *line_wait_termtype(void)
     return line_socket_termtype();
 }
 
-// The caller's character set: as asked, else UTF-8 only for a telnet caller
-// whose terminal type expects it.
-static int line_choose_charset(int telnet)
+// Received bytes into the receive buffer as this line's keys: typed UTF-8
+// back to CP437 on a UTF-8 line; what finds no room is dropped (the readers
+// ask for no more than there is room for).
+static void line_put_received(const uint8_t *p, size_t n)
 {
-    if (line_option_charset != LINE_CHARSET_AUTO)
-        return line_option_charset;
-    if (telnet != LINE_SOCKET_OFFER)
-        return LINE_CHARSET_CP437;
-    const char *type = line_wait_termtype();
-    return type ? charset_for_terminal(type) : LINE_CHARSET_CP437;
+    while (n > 0) {
+        uint8_t cp[256 + 1];
+        size_t take = n < 256 ? n : 256;
+        const uint8_t *from = p;
+        size_t m = take;
+        if (utf8_line) {
+            m = utf8_to_cp437(&utf8_in, p, take, cp);
+            from = cp;
+        }
+        for (size_t i = 0; i < m && rx_len < rx_cap; i++)
+            rx_buf[(rx_head + rx_len++) % rx_cap] = from[i];
+        p += take;
+        n -= take;
+    }
+}
+
+// Sends the probe (CHARSET_PROBE) and waits up to LINE_PROBE_MS for the
+// terminal's answer, on the line's descriptor and the signal pipe (a signal
+// ends the wait; the session start after it takes the signal). What the
+// caller types meanwhile, before or after the answer, goes to keys (*n bytes,
+// size at the most; a full keys ends the wait). Returns the character set the
+// answer shows, -1 when it shows none or none came in time; a late one is
+// then still picked out of the keys for LINE_PROBE_LATE_MS.
+static int line_probe_charset(uint8_t *keys, size_t size, size_t *n)
+{
+    *n = 0;
+    line_send(CHARSET_PROBE, sizeof CHARSET_PROBE - 1);
+    line_flush();
+    probe_cpr = charset_cpr{};
+    int column = 0;
+    int64_t end = os_mono_ms() + LINE_PROBE_MS;
+    while (!lost && column == 0 && !signals_pending() && size - *n > CHARSET_CPR_MAX) {
+        int64_t left = end - os_mono_ms();
+        pollfd p[2] = {{be->poll_fd(), POLLIN, 0}, {signals_fd(), POLLIN, 0}};
+        if (left <= 0 || p[0].fd < 0)
+            break;
+        int r = os_poll(p, 2, (int)left);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r <= 0 || !p[0].revents)
+            continue;
+        uint8_t raw[256];
+        size_t room = size - *n - CHARSET_CPR_MAX;
+        int got = be->read(raw, room < sizeof raw ? room : sizeof raw);
+        if (got < 0)
+            line_mark_lost();
+        else
+            *n += charset_cpr_filter(&probe_cpr, raw, (size_t)got, keys + *n, &column);
+    }
+    line_send(CHARSET_PROBE_CLEAR, sizeof CHARSET_PROBE_CLEAR - 1);
+    line_flush();
+    if (column != 0) {
+        *n += charset_cpr_release(&probe_cpr, keys + *n);
+        return charset_for_probe_column(column);
+    }
+    probe_late = 1;
+    probe_late_until = os_mono_ms() + LINE_PROBE_LATE_MS;
+    probe_held_since = os_mono_ms();
+    return -1;
+}
+
+// The caller's character set: as asked (--charset, else the Charset
+// keyword); else today's guess, UTF-8 only for a telnet caller whose terminal
+// type expects it, and for an ANSI caller the terminal's own answer to the
+// probe where it gives one. The keys typed during the probe follow in the
+// set chosen.
+static void line_choose_charset(int telnet)
+{
+    int asked = line_option_charset != LINE_CHARSET_DEFAULT ? line_option_charset : line_config_charset;
+    if (asked != LINE_CHARSET_AUTO) {
+        utf8_line = asked == LINE_CHARSET_UTF8;
+        return;
+    }
+    int guess = LINE_CHARSET_CP437;
+    if (telnet == LINE_SOCKET_OFFER) {
+        const char *type = line_wait_termtype();
+        guess = type ? charset_for_terminal(type) : LINE_CHARSET_CP437;
+    }
+    // A signal already here ends the session at once: a probe sent now
+    // would leave its answer for whoever reads the terminal next. A receive
+    // buffer too small to hold an answer beside a key (ReceiveBuffer) has no
+    // room to pick one out of.
+    size_t room = rx_cap - rx_len;
+    if (!od_control.user_ansi || lost || signals_pending() || room <= 2 * CHARSET_CPR_MAX) {
+        utf8_line = guess == LINE_CHARSET_UTF8;
+        return;
+    }
+    uint8_t keys[LINE_BUF_MAX];
+    size_t n;
+    int seen = line_probe_charset(keys, room - 1, &n);
+    utf8_line = (seen >= 0 ? seen : guess) == LINE_CHARSET_UTF8;
+    line_put_received(keys, n);
 }
 
 const char *line_error_text(int code)
@@ -313,7 +415,7 @@ static int line_open_socket(int fd, int kind)
         return rc;
     }
     line_attach(&line_socket);
-    utf8_line = line_choose_charset(telnet) == LINE_CHARSET_UTF8;
+    line_choose_charset(telnet);
     return LINE_OK;
 }
 
@@ -347,7 +449,7 @@ int _com_ini(void)
         break;
     }
     if (rc == LINE_OK)
-        utf8_line = line_choose_charset(LINE_SOCKET_RAW) == LINE_CHARSET_UTF8;
+        line_choose_charset(LINE_SOCKET_RAW);
     return rc;
 }
 
@@ -453,20 +555,49 @@ int64_t line_input_due_ms(void)
     return last_check_ms + LINE_CHECK_MS;
 }
 
-// Reads from a UTF-8 caller's line what the receive buffer has room for,
-// as CP437; returns the bytes read from the line (0 when none were waiting,
-// -1 when the line is lost). The buffer has room for two at least.
-static int line_read_utf8(void)
+// The late answer's watch at a check: a begun answer that waited long
+// enough for its rest is keys after all, and at the watch's end so is
+// whatever it holds.
+static void line_probe_late_check(int64_t now)
 {
-    uint8_t raw[512], cp[sizeof raw + 1];
-    size_t room = rx_cap - rx_len;
-    size_t ask = room - 1 < sizeof raw ? room - 1 : sizeof raw;
+    if (probe_cpr.len > 0 && (now >= probe_late_until || now - probe_held_since >= LINE_PROBE_PIECE_MS)) {
+        uint8_t held[CHARSET_CPR_MAX];
+        size_t n = charset_cpr_release(&probe_cpr, held);
+        line_put_received(held, n);
+    }
+    if (now >= probe_late_until)
+        probe_late = 0;
+}
+
+// The room a filtered read leaves beyond what it asks for: a held UTF-8
+// sequence found broken may give one byte more, a begun answer that is none
+// its bytes.
+static size_t line_filtered_more(void)
+{
+    return 1 + (probe_late ? CHARSET_CPR_MAX : 0);
+}
+
+// Reads what the receive buffer has room for through what this line puts
+// its bytes through: a late probe answer picked out, typed UTF-8 back to
+// CP437. Returns the bytes read from the line (0 when none were waiting, -1
+// when the line is lost). The caller leaves room for line_filtered_more().
+static int line_read_filtered(void)
+{
+    uint8_t raw[512], keys[sizeof raw + CHARSET_CPR_MAX];
+    size_t room = rx_cap - rx_len, more = line_filtered_more();
+    size_t ask = room - more < sizeof raw ? room - more : sizeof raw;
     int n = be->read(raw, ask);
     if (n <= 0)
         return n;
-    size_t m = utf8_to_cp437(&utf8_in, raw, (size_t)n, cp);
-    for (size_t i = 0; i < m; i++)
-        rx_buf[(rx_head + rx_len++) % rx_cap] = cp[i];
+    if (probe_late) {
+        int column = 0, held = probe_cpr.len > 0;
+        size_t m = charset_cpr_filter(&probe_cpr, raw, (size_t)n, keys, &column);
+        if (!held && probe_cpr.len > 0)
+            probe_held_since = last_check_ms;
+        line_put_received(keys, m);
+    } else {
+        line_put_received(raw, (size_t)n);
+    }
     return n;
 }
 
@@ -488,16 +619,18 @@ static void line_check(void)
     }
     if (rx_len == 0)
         rx_head = 0;
+    if (probe_late)
+        line_probe_late_check(last_check_ms);
     // A line found gone after this look took bytes is the next look's to
     // end (it reads as gone again), so that the keys sent before it count;
     // the wait wakes for that look (rx_more), as a gone line may not be
     // polled.
     int took = 0;
     while (rx_len < rx_cap) {
-        if (utf8_line) {
-            if (rx_cap - rx_len < 2)
-                break;  // a held sequence found broken may give one byte more
-            int n = line_read_utf8();
+        if (utf8_line || probe_late) {
+            if (rx_cap - rx_len <= line_filtered_more())
+                break;
+            int n = line_read_filtered();
             if (n < 0 && !took)
                 line_mark_lost();
             if (n <= 0) {
@@ -555,6 +688,7 @@ int _com_getchar(void)
 void line_discard_input(void)
 {
     rx_head = rx_len = 0;
+    probe_cpr = charset_cpr{};
 }
 
 void _com_dtr(od_flag on)

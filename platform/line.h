@@ -5,7 +5,8 @@
 // is no terminal; standard input when it is a socket; then
 // OSTREL_LINE: unset or "stdio", "serial" (COM n as /dev/ttyS<n-1>), or a
 // device path. Any line may carry UTF-8 for the caller (line_option_charset):
-// the door's CP437 goes out as Unicode and typed UTF-8 comes back as CP437.
+// the door's CP437 goes out as Unicode and typed UTF-8 comes back as CP437;
+// left to the door, an ANSI caller's terminal is asked which it draws.
 // Output is buffered and
 // flushed before every wait, before a pass that may end the session, and at
 // exit. The one pass run here is the flush's, between its waits for room.
@@ -16,7 +17,9 @@
 // without progress, two seconds in all at most; see line_flush), a drain waits for the device's
 // output queue to empty (the ticks given at the most; see line_backend.drain),
 // and the socket line's open waits for a connection back to the host (see
-// line_connect) or for a telnet caller's terminal type (1 second at most).
+// line_connect) or for a telnet caller's terminal type (1 second at most),
+// and every line's open for an ANSI caller's terminal to answer the charset
+// probe (1 second at most, a signal ending it; see line_charset).
 #pragma once
 
 #include <cstddef>
@@ -164,13 +167,20 @@ extern int line_option_socket;         // -s, --socket FD: the caller's socket; 
 extern char line_option_connect[256];  // --connect HOST:PORT or PATH; "" none
 enum { LINE_TELNET_AUTO = 0, LINE_TELNET_ON = 1, LINE_TELNET_OFF = 2 };
 extern int line_option_telnet;  // --telnet, --raw; auto: on for an inherited socket
-enum { LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
-extern int line_option_charset;  // --charset cp437|utf8|auto
+// LINE_CHARSET_DEFAULT: none asked for on the command line.
+enum { LINE_CHARSET_DEFAULT = -1, LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
+extern int line_option_charset;  // --charset cp437|utf8|auto; it wins over the Charset keyword
+extern int line_config_charset;  // the Charset keyword (session/config): auto unless set
 // --local-console: on a socket line handed on or connected back, the terminal
 // of standard input and output is the sysop's console (line_uses_stdio).
 extern int line_option_local_console;
 // The character set the open line speaks to the caller: LINE_CHARSET_CP437 or
-// LINE_CHARSET_UTF8 (auto decided when the line opened).
+// LINE_CHARSET_UTF8. Auto is decided when the line opens: for a caller with
+// ANSI the terminal is asked (CHARSET_PROBE, charset.h) and its cursor's
+// column after the probe decides; with no answer in time (or for a caller
+// without ANSI) UTF-8 only for a telnet caller the door offered the terminal
+// type to whose type expects it, else CP437. Keys typed during the probe are
+// kept; an answer that comes later is dropped from the keys for 5 seconds.
 int line_charset(void);
 
 // Backends.

@@ -38,6 +38,10 @@
 //   a connection back to the host, tried for 10 seconds at the most while it
 //   is refused, and a telnet caller's terminal type, waited for 1 second at
 //   the most; the session has not begun, so there is nothing else to watch.
+// - the line's open for a caller with ANSI (line.cpp, line_probe_charset), at
+//   session start: the terminal's answer to the charset probe, 1 second at
+//   the most, on the line's descriptor and the signal pipe (a signal ends
+//   it); the session has not begun either.
 // - os_sleep_ms (os.cpp), the clock's sleep, in which the serial drain, the
 //   hang-up and the door's pause sleep.
 #pragma once

@@ -15,6 +15,7 @@
 
 #include "platform/console_server.h"
 #include "platform/files.h"
+#include "platform/line.h"
 #include "platform/os.h"
 #include "session/config/colour.h"
 #include "session/config/custom.h"
@@ -85,6 +86,7 @@ const char *const _config_colours[OD_COLOUR_NAMES_COUNT] = {
 
 const char *const _config_own[CONFIG_OWN_COUNT] = {
     "ConsoleDir",
+    "Charset",
 };
 
 // Forced values, read by session start and the serial port's opening.
@@ -292,6 +294,7 @@ void config_reset(void)
     config_hook = nullptr;
     config_weekday = 0;
     console_dir_option[0] = '\0';
+    line_config_charset = LINE_CHARSET_AUTO;
 }
 
 void config_begin(void)
@@ -494,6 +497,15 @@ static void config_action(int index, char *value)
         // socket's path (or cut by the reader's line length) is passed over.
         if (len > 0 && len <= CONSOLEDIR_MAX)
             memcpy(console_dir_option, value, len + 1);
+        break;
+    case CFG_CHARSET:
+        // Any other value leaves the door's own default, auto.
+        if (strcasecmp(value, "cp437") == 0)
+            line_config_charset = LINE_CHARSET_CP437;
+        else if (strcasecmp(value, "utf8") == 0 || strcasecmp(value, "utf-8") == 0)
+            line_config_charset = LINE_CHARSET_UTF8;
+        else if (strcasecmp(value, "auto") == 0)
+            line_config_charset = LINE_CHARSET_AUTO;
         break;
     }
 }

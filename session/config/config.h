@@ -68,11 +68,12 @@ enum config_keyword {
     CFG_FIFOTRIGGERSIZE,
     // The system's own keywords, after the record's table (_config_own).
     CFG_CONSOLEDIR = OD_CFG_TEXT_COUNT,  // the directory of the nodes' console sockets
+    CFG_CHARSET,                         // the caller's character set: cp437, utf8 or auto
 };
 
 // The system's own keywords, matched after the record's table by their index
 // from CFG_CONSOLEDIR on, so that no keyword of the table moves.
-#define CONFIG_OWN_COUNT 1
+#define CONFIG_OWN_COUNT 2
 extern const char *const _config_own[CONFIG_OWN_COUNT];
 
 // Longest piece of a configuration line; a longer line is read as several.

@@ -2,7 +2,8 @@
 // loopback, the real telnet client connects from a tmux pane (through luit
 // for a CP437 terminal, or straight for a UTF-8 one), the parent negotiates
 // as a telnet server and hands the door the connection (-s FD, or as standard
-// input). Then the menu, a search, and the end: after a quit the BBS finds
+// input; there the terminal's answer to the charset probe chooses, whatever
+// type its client gives). Then the menu, a search, and the end: after a quit the BBS finds
 // its socket as it gave it and its caller still there; after the sysop's
 // hang-up or an inactivity end the caller sees the connection close; after
 // the caller hangs up, errorlevel 1 and the write-back. The sysop's shell
@@ -271,6 +272,44 @@ TEST(Socket, AStandardInputSocketOffersTelnetAndTheTerminalTypeChoosesUtf8)
     EXPECT_TRUE(caller.wait_for("Connection closed")) << caller.screen();  // the last holder let go
     EXPECT_EQ(d.raw(), "") << "nothing on the terminal beside the socket";
     close(l);
+}
+
+TEST(Socket, TheTerminalItselfChoosesTheCharacterSetWhateverTypeItsClientGives)
+{
+    // A CP437 terminal whose client says xterm (as PuTTY set to CP437 does)
+    // and a UTF-8 one whose client says ansi, each the door's own telnet
+    // caller on standard input: the type would choose wrong, the terminal's
+    // answer to the door's probe chooses right, and each sees the menu's box
+    // drawing and its typed letters as they are.
+    struct way {
+        const char *what, *client;
+    } ways[] = {
+        {"CP437, type xterm", "TERM=xterm luit -encoding CP437 telnet 127.0.0.1 "},
+        {"UTF-8, type ansi", "TERM=ansi telnet 127.0.0.1 "},
+    };
+    const char *bin = getenv("OSTREL_BIN");
+    ASSERT_NE(bin, nullptr);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(bin, real), nullptr);
+    for (const way &w : ways) {
+        SCOPED_TRACE(w.what);
+        int port;
+        int l = listen_loopback(&port);
+        e2e_tmux caller(w.client + std::to_string(port));
+        ASSERT_TRUE(caller.ok());
+        int sock = accept_within(l, 8000, false);
+        ASSERT_GE(sock, 0) << caller.screen();
+        e2e_options o = fixture_local(node_dir());
+        o.command = {"/bin/sh", "-c", "exec \"$0\" <&" + std::to_string(sock) + " >&" + std::to_string(sock),
+                     real};
+        e2e_door d(o);
+        close(sock);
+        menu_and_search(caller);
+        EXPECT_EQ(caller.screen().find("\u0393"), std::string::npos) << "no UTF-8 shown as CP437";
+        caller.type("q");
+        EXPECT_EQ(d.wait_exit(), 10) << d.screen();
+        close(l);
+    }
 }
 
 TEST(Socket, TheSysopsHangUpAndAnInactivityEndCloseTheCallersConnection)

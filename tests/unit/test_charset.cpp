@@ -225,4 +225,74 @@ TEST(Charset, TerminalTypes)
     EXPECT_EQ(charset_for_terminal(long_type.c_str()), LINE_CHARSET_UTF8);
 }
 
+// The cursor position answer picked out of the caller's bytes: what goes on
+// as keys and the column found, the bytes given whole and one at a time.
+TEST(Charset, ProbeAnswersArePickedOutOfTheKeys)
+{
+    const struct {
+        const char *what;
+        bytes in, keys;
+        int column;  // 0: none found
+    } cases[] = {
+        {"a UTF-8 terminal", "\x1b[12;2R", "", 2},
+        {"a CP437 terminal", "\x1b[1;4R", "", 4},
+        {"keys before and after", "1a\x1b[25;4R2b", "1a2b", 4},
+        {"empty numbers are 1", "\x1b[;R", "", 1},
+        {"an empty row", "\x1b[;2R", "", 2},
+        {"five digits", "\x1b[99999;99999R", "", 99999},
+        {"six digits are no answer", "\x1b[1;123456R", "\x1b[1;123456R", 0},
+        {"no column", "\x1b[12R", "\x1b[12R", 0},
+        {"a cursor key", "\x1b[A", "\x1b[A", 0},
+        {"a function key", "\x1b[15~", "\x1b[15~", 0},
+        {"Escape alone", "\x1b", "", 0},  // held: an answer may follow
+        {"Escape twice", "\x1b\x1b[3;2R", "\x1b", 2},
+        {"an answer after a broken one", "\x1b[1;\x1b[1;4R", "\x1b[1;", 4},
+        {"two answers, the last counts", "\x1b[1;2Rx\x1b[1;4R", "x", 4},
+        {"a second semicolon", "\x1b[1;2;3R", "\x1b[1;2;3R", 0},
+        {"a private answer", "\x1b[?1;2R", "\x1b[?1;2R", 0},
+        {"digits alone", "12;2R", "12;2R", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        charset_cpr m = {};
+        int column = 0;
+        std::unique_ptr<uint8_t[]> out(new uint8_t[c.in.size() + CHARSET_CPR_MAX]);
+        size_t n = charset_cpr_filter(&m, (const uint8_t *)c.in.data(), c.in.size(), out.get(), &column);
+        EXPECT_EQ(bytes((const char *)out.get(), n), c.keys);
+        EXPECT_EQ(column, c.column);
+        // Cut at every point, byte by byte, the same.
+        charset_cpr b = {};
+        int bytewise_column = 0;
+        bytes bytewise;
+        for (char ch : c.in) {
+            uint8_t o[1 + CHARSET_CPR_MAX];
+            size_t k = charset_cpr_filter(&b, (const uint8_t *)&ch, 1, o, &bytewise_column);
+            bytewise.append((const char *)o, k);
+        }
+        EXPECT_EQ(bytewise, c.keys);
+        EXPECT_EQ(bytewise_column, c.column);
+    }
+    // What is held goes out when the watch gives up on it, and the matcher is
+    // fresh after.
+    charset_cpr m = {};
+    int column = 0;
+    uint8_t out[2 * CHARSET_CPR_MAX];
+    EXPECT_EQ(charset_cpr_filter(&m, (const uint8_t *)"x\x1b[12;", 6, out, &column), 1u);
+    EXPECT_EQ(charset_cpr_release(&m, out), 5u);
+    EXPECT_EQ(bytes((const char *)out, 5), "\x1b[12;");
+    EXPECT_EQ(charset_cpr_filter(&m, (const uint8_t *)"4R", 2, out, &column), 2u);
+    EXPECT_EQ(column, 0);
+}
+
+TEST(Charset, TheProbesColumnChoosesTheSet)
+{
+    EXPECT_EQ(charset_for_probe_column(2), LINE_CHARSET_UTF8);
+    EXPECT_EQ(charset_for_probe_column(4), LINE_CHARSET_CP437);
+    for (int other : {1, 3, 5, 80})
+        EXPECT_EQ(charset_for_probe_column(other), -1) << other;
+    // The probe's character: one UTF-8 character, three CP437 ones.
+    utf8_decoder d = {};
+    EXPECT_EQ(to_cp437(&d, CHARSET_PROBE), "\r\xc4\x1b[6n");
+}
+
 }  // namespace

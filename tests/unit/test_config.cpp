@@ -21,6 +21,7 @@
 
 #include "door/ostrel.h"
 #include "platform/console_server.h"
+#include "platform/line.h"
 #include "platform/os.h"
 #include "session/config/config.h"
 #include "session/session.h"
@@ -238,6 +239,7 @@ TEST_F(Config, EveryKeywordIsTheReadersOwn)
     ASSERT_EQ(std::size(keywords), (size_t)OD_CFG_TEXT_COUNT);
     std::vector<const char *> all(std::begin(keywords), std::end(keywords));
     all.push_back("ConsoleDir");  // the system's own, after the table
+    all.push_back("Charset");
     std::string text;
     for (const char *k : all) {
         std::string lower = k;
@@ -367,6 +369,29 @@ TEST_F(Config, TextValuesAndTheirLimits)
         read(c.text);
         EXPECT_EQ(std::string(c.field), c.want) << c.text;
     }
+}
+
+TEST_F(Config, CharsetSetsTheDoorsDefaultAndLeavesItForAValueItDoesNotKnow)
+{
+    const struct {
+        const char *text;
+        int want;
+    } cases[] = {
+        {"", LINE_CHARSET_AUTO},
+        {"Charset utf8\n", LINE_CHARSET_UTF8},
+        {"charset UTF-8\n", LINE_CHARSET_UTF8},
+        {"CHARSET Cp437 ; PuTTY callers\n", LINE_CHARSET_CP437},
+        {"Charset utf8\nCharset auto\n", LINE_CHARSET_AUTO},
+        {"Charset utf8\nCharset latin1\n", LINE_CHARSET_UTF8},
+        {"Charset\n", LINE_CHARSET_AUTO},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        read(c.text);
+        EXPECT_EQ(line_config_charset, c.want) << c.text;
+    }
+    SetUp();
+    EXPECT_EQ(line_config_charset, LINE_CHARSET_AUTO) << "each reading starts from the default";
 }
 
 TEST_F(Config, UnknownKeywordsGoToTheHook)

@@ -2,8 +2,9 @@
 // which line the door chooses, a shared socket's flags and options left as
 // the BBS gave them, a normal end that leaves the BBS with its caller and a
 // hang-up that shuts the connection down, a close or a reset as lost
-// carrier, the telnet answer and offer, UTF-8 both ways, and connect-back to
-// a TCP port and a UNIX path (and the ways it fails).
+// carrier, the telnet answer and offer, UTF-8 both ways, the charset probe
+// (its answer choosing, keys around it kept, a late one dropped), and
+// connect-back to a TCP port and a UNIX path (and the ways it fails).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +25,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/charset.h"
 #include "platform/kernel_hook.h"
+#include "platform/os.h"
 #include "platform/line.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
+#include "test_clock_poll.h"
 #include "test_pty.h"
 
 namespace
@@ -519,6 +523,115 @@ TEST_F(SocketLine, Utf8CallersGetUnicodeAndTheirTypingComesBackAsCp437)
     EXPECT_EQ(door_takes(1), "Z");
     ASSERT_EQ(send(caller, "\xbcrich \xe2\x82\xac \xc3(x", 13, 0), 13);
     EXPECT_EQ(door_takes(11), "\x81rich ? ?(x");
+}
+
+// The caller's terminal sends text.
+void say(int caller, const std::string &text)
+{
+    ASSERT_EQ(send(caller, text.data(), text.size(), 0), (ssize_t)text.size());
+}
+
+// What the door's input holds now, a moment after the caller sent it; the
+// line read directly, so that it works under a clock moved by hand.
+std::string takes_now()
+{
+    usleep(50000);
+    std::string got;
+    int c;
+    while ((c = _com_getchar()) >= 0)
+        got += (char)c;
+    return got;
+}
+
+// An ANSI caller's terminal is asked which character set it draws: the probe
+// and its clearing on the line, the answer's column choosing, the keys typed
+// around the answer kept in the set chosen; no answer, or one that shows no
+// set, leaves the choice as it was; a caller without ANSI, and a set asked
+// for, are not asked. The terminal's bytes wait before the line opens, and
+// the clock moves by hand, so that the bound passes at once.
+TEST_F(SocketLine, AnAnsiCallersTerminalIsAskedWhichCharacterSetItDraws)
+{
+    os_set_clock(&test_hand_clock);
+    const std::string probe = std::string(CHARSET_PROBE) + CHARSET_PROBE_CLEAR;
+    struct row {
+        const char *what;
+        std::string typed;  // by the caller's terminal, before the door reads
+        int ansi, asked;    // the drop file's ANSI flag; --charset
+        int charset;
+        std::string keys, sent;
+        uint16_t rx = 0;  // ReceiveBuffer; 0 the default
+    } rows[] = {
+        {"a UTF-8 terminal", "a\xc3\xbc\x1b[3;2Rb\xc3\xa9", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_UTF8,
+         "a\x81"
+         "b\x82",
+         probe},
+        {"a CP437 terminal", "a\x81\x1b[3;4Rb", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437,
+         "a\x81"
+         "b",
+         probe},
+        {"a terminal that draws it two wide", "\x1b[3;3R", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437, "",
+         probe},
+        {"no answer", "1", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437, "1", probe},
+        {"auto asked for", "\x1b[3;2R", 1, LINE_CHARSET_AUTO, LINE_CHARSET_UTF8, "", probe},
+        {"no ANSI", "\x1b[3;2R", 0, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437, "\x1b[3;2R", ""},
+        {"CP437 asked for", "\x1b[3;2R", 1, LINE_CHARSET_CP437, LINE_CHARSET_CP437, "\x1b[3;2R", ""},
+        {"no room to pick an answer out", "\x1b[3;2R", 1, LINE_CHARSET_DEFAULT, LINE_CHARSET_CP437,
+         "\x1b[3;2R", "", 24},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        int bbs, caller;
+        pair(&bbs, &caller);
+        line_option_socket = dup(bbs);
+        line_option_telnet = LINE_TELNET_OFF;
+        line_option_charset = r.asked;
+        od_control.user_ansi = (od_flag)r.ansi;
+        od_control.od_com_rx_buf = r.rx;
+        ASSERT_EQ(send(caller, r.typed.data(), r.typed.size(), 0), (ssize_t)r.typed.size());
+        usleep(20000);
+        ASSERT_EQ(_com_ini(), LINE_OK);
+        EXPECT_EQ(line_charset(), r.charset);
+        EXPECT_EQ(takes_now(), r.keys);
+        EXPECT_EQ(read_for(caller, 100), r.sent);
+        _com_close();
+        line_attach(nullptr);
+    }
+    os_set_clock(nullptr);
+}
+
+// An answer that comes after the bound is still no keys: whole, cut in two,
+// between keys; an Escape alone (it may begin one) waits a little, then is a
+// key; once the watch is over, the same bytes are keys.
+TEST_F(SocketLine, ALateAnswerToTheProbeIsDroppedFromTheKeys)
+{
+    os_set_clock(&test_hand_clock);
+    int bbs, caller;
+    pair(&bbs, &caller);
+    line_option_socket = dup(bbs);
+    line_option_telnet = LINE_TELNET_OFF;
+    line_option_charset = LINE_CHARSET_DEFAULT;
+    od_control.user_ansi = 1;
+    ASSERT_EQ(_com_ini(), LINE_OK);
+    EXPECT_EQ(line_charset(), LINE_CHARSET_CP437) << "no answer in time";
+
+    say(caller, "1\x1b[24;2R2");
+    EXPECT_EQ(takes_now(), "12");
+    say(caller, "\x1b[24;");
+    EXPECT_EQ(takes_now(), "");
+    say(caller, "2R3\x1b[A");
+    EXPECT_EQ(takes_now(), "3\x1b[A") << "a cursor key is no answer";
+
+    say(caller, "\x1b");
+    EXPECT_EQ(takes_now(), "");
+    test_hand_ms += 200;
+    os_mono_ms();
+    EXPECT_EQ(takes_now(), "\x1b");
+
+    test_hand_ms += 5000;
+    os_mono_ms();
+    say(caller, "\x1b[24;2R");
+    EXPECT_EQ(takes_now(), "\x1b[24;2R") << "the watch is over";
+    os_set_clock(nullptr);
 }
 
 TEST_F(SocketLine, ConnectBackReachesTheHostOnTcpAndOnAUnixPath)

@@ -30,7 +30,7 @@ struct stored {
     int socket = -1;
     const char *connect = "";
     int telnet = LINE_TELNET_AUTO;
-    int charset = LINE_CHARSET_AUTO;
+    int charset = LINE_CHARSET_DEFAULT;  // none given: the Charset keyword decides
     int local_console = 0;
 };
 
