@@ -54,18 +54,6 @@ double seconds_since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// The door's binary, absolute (the console's shell runs elsewhere).
-std::string door_bin()
-{
-    const char *bin = getenv("OSTREL_BIN");
-    char real[PATH_MAX];
-    if (!bin || !realpath(bin, real)) {
-        ADD_FAILURE() << "OSTREL_BIN is not set: run the end-to-end tests through ctest";
-        return "ostrel";
-    }
-    return real;
-}
-
 // The other user the tests run programs as (root only): uid and gid 65534.
 const char *const other_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 const uid_t other_uid = 65534;
@@ -102,7 +90,7 @@ struct node {
             o.command.push_back("/usr/bin/env");  // the harness runs a command by its path
             for (std::string w; words >> w;)
                 o.command.push_back(w);
-            o.command.push_back(door_bin());
+            o.command.push_back(e2e_door_bin());
             o.command.insert(o.command.end(), args.begin(), args.end());
         }
         door = std::make_unique<e2e_door>(o);
@@ -120,7 +108,7 @@ struct node {
 std::string console_command(const std::string &runtime, const std::string &args, const std::string &env = "",
                             const std::string &runner = "")
 {
-    return runner + " env XDG_RUNTIME_DIR='" + runtime + "' " + env + " '" + door_bin() + "' " + args +
+    return runner + " env XDG_RUNTIME_DIR='" + runtime + "' " + env + " '" + e2e_door_bin() + "' " + args +
         "; echo \"[exit $?]\"";
 }
 
@@ -855,7 +843,7 @@ TEST(Console, AClientThatSendsGarbageOrNeverReadsLeavesTheCallersSessionAsItWas)
 std::string node_list(const std::string &runtime)
 {
     int status = -1;
-    std::string list = e2e_run({"env", "XDG_RUNTIME_DIR=" + runtime, door_bin(), "--console"}, &status);
+    std::string list = e2e_run({"env", "XDG_RUNTIME_DIR=" + runtime, e2e_door_bin(), "--console"}, &status);
     EXPECT_EQ(status, 0) << list;
     return list;
 }
@@ -947,10 +935,10 @@ TEST(Console, TheConsoleDirSettingPlacesTheSocketForTheDoorAndTheClient)
 
     // The client reads the same configuration file.
     int status = -1;
-    std::string list = e2e_run({door_bin(), "-c", dir + "/OSTREL.CFG", "--console"}, &status);
+    std::string list = e2e_run({e2e_door_bin(), "-c", dir + "/OSTREL.CFG", "--console"}, &status);
     EXPECT_EQ(status, 0) << list;
     EXPECT_EQ(list_row(list, 1), "John Caller | 30") << list;
-    e2e_tmux c("'" + door_bin() + "' -c '" + dir + "/OSTREL.CFG' --console 1");
+    e2e_tmux c("'" + e2e_door_bin() + "' -c '" + dir + "/OSTREL.CFG' --console 1");
     ASSERT_TRUE(c.wait_for(menu_end, 8000)) << c.screen();
     d.send("q");
     EXPECT_EQ(d.wait_exit(), 10) << d.screen();
@@ -1012,7 +1000,8 @@ TEST(Console, RootAttachesToAnotherUsersNodeOnlyWhereConsoleDirNamesTheDirectory
             << c.pane.screen();
         EXPECT_EQ(c.pane.screen().find(menu_end), std::string::npos) << c.pane.screen();
         int status = -1;
-        std::string list = e2e_run({"env", "XDG_RUNTIME_DIR=" + n.runtime, door_bin(), "--console"}, &status);
+        std::string list =
+            e2e_run({"env", "XDG_RUNTIME_DIR=" + n.runtime, e2e_door_bin(), "--console"}, &status);
         EXPECT_EQ(status, 1) << list;
         EXPECT_EQ(list.find("John Caller"), std::string::npos) << list;
     }
@@ -1037,7 +1026,7 @@ TEST(Console, RootAttachesToAnotherUsersNodeOnlyWhereConsoleDirNamesTheDirectory
         close(got);
     }
     int status = -1;
-    std::string list = e2e_run({door_bin(), "-c", cfg, "--console"}, &status);
+    std::string list = e2e_run({e2e_door_bin(), "-c", cfg, "--console"}, &status);
     EXPECT_EQ(status, 0) << list;
     EXPECT_EQ(list_row(list, 1), "John Caller | 30") << list;
     EXPECT_EQ(list.find("   2  "), std::string::npos) << "the fake node is not listed\n" << list;
@@ -1090,7 +1079,7 @@ struct private_tmp {
         e2e_write(tmp + "/" + ready, "");
         // A door built under /tmp (a clone of the tree there) stays in sight:
         // its tree is bound into the namespace's /tmp at the same path.
-        std::string sh, bin = door_bin();
+        std::string sh, bin = e2e_door_bin();
         if (bin.rfind("/tmp/", 0) == 0 && bin.find('/', 5) != std::string::npos) {
             std::string top = bin.substr(0, bin.find('/', 5)), inside = tmp + top.substr(4);
             mkdir(inside.c_str(), 0755);
@@ -1166,7 +1155,7 @@ TEST(Console, ADefaultDirectoryInTmpThatAnotherUserMadeFirstIsRefusedByTheDoorAn
     give_to_other_user(fake.first);
     e2e_options fo = fixture_remote(fake.first);
     std::vector<std::string> as_other = {
-        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", door_bin(), "-n", "1"};
+        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", e2e_door_bin(), "-n", "1"};
     fo.command = ns.in(fake.second, as_other);
     e2e_door fd(fo);
     ASSERT_TRUE(fixture_wait_menu(fd)) << fd.screen();
@@ -1176,8 +1165,9 @@ TEST(Console, ADefaultDirectoryInTmpThatAnotherUserMadeFirstIsRefusedByTheDoorAn
     // console there and says so on its standard error (a BBS's log here).
     auto mine = ns.fixture("; a caller's session\r\n");
     e2e_options ro = fixture_remote(mine.first);
-    ro.command = ns.in(
-        mine.second, {"env", "-u", "XDG_RUNTIME_DIR", "sh", "-c", "exec \"$0\" -n 2 2>door.err", door_bin()});
+    ro.command =
+        ns.in(mine.second,
+              {"env", "-u", "XDG_RUNTIME_DIR", "sh", "-c", "exec \"$0\" -n 2 2>door.err", e2e_door_bin()});
     e2e_door rd(ro);
     ASSERT_TRUE(fixture_wait_menu(rd)) << rd.screen();
     EXPECT_TRUE(caller_answers(rd)) << "the session goes on without a console";
@@ -1191,11 +1181,11 @@ TEST(Console, ADefaultDirectoryInTmpThatAnotherUserMadeFirstIsRefusedByTheDoorAn
     // Root's client lists nothing there and attaches to nothing.
     int status = -1;
     std::string list =
-        e2e_run(ns.in("/", {"env", "-u", "XDG_RUNTIME_DIR", door_bin(), "--console"}), &status);
+        e2e_run(ns.in("/", {"env", "-u", "XDG_RUNTIME_DIR", e2e_door_bin(), "--console"}), &status);
     EXPECT_EQ(status, 1) << list;
     EXPECT_EQ(list.find("John Caller"), std::string::npos) << list;
-    e2e_tmux c("nsenter -t " + std::to_string(ns.holder) + " -m -- env -u XDG_RUNTIME_DIR '" + door_bin() +
-                   "' --console 1; echo \"[exit $?]\"",
+    e2e_tmux c("nsenter -t " + std::to_string(ns.holder) + " -m -- env -u XDG_RUNTIME_DIR '" +
+                   e2e_door_bin() + "' --console 1; echo \"[exit $?]\"",
                200);
     ASSERT_TRUE(c.wait_for("[exit ", 5000)) << c.screen();
     EXPECT_NE(c.screen().find("[exit 1]"), std::string::npos) << c.screen();

@@ -24,17 +24,6 @@
 namespace
 {
 
-std::string door_bin()
-{
-    const char *bin = getenv("OSTREL_BIN");
-    char real[PATH_MAX];
-    if (!bin || !realpath(bin, real)) {
-        ADD_FAILURE() << "OSTREL_BIN is not set: run the end-to-end tests through ctest";
-        return "ostrel";
-    }
-    return real;
-}
-
 // The board's door directory, shared by every caller: the list and a
 // configuration that logs.
 std::string board_dir()
@@ -68,7 +57,7 @@ struct caller {
         o.env.push_back({"XDG_RUNTIME_DIR", runtime});
         std::string fd = std::to_string(sv[1]);
         o.command = {"/bin/bash", "-c", "exec \"$0\" -n auto --raw -d \"$1\" <&" + fd + " >&" + fd,
-                     door_bin(), guest};
+                     e2e_door_bin(), guest};
         door = std::make_unique<e2e_door>(o);
         close(sv[1]);  // the door's now
     }
@@ -111,7 +100,7 @@ struct caller {
 std::map<int, std::string> running(const std::string &runtime)
 {
     int status = -1;
-    std::string list = e2e_run({"env", "XDG_RUNTIME_DIR=" + runtime, door_bin(), "--console"}, &status);
+    std::string list = e2e_run({"env", "XDG_RUNTIME_DIR=" + runtime, e2e_door_bin(), "--console"}, &status);
     EXPECT_EQ(status, 0) << list;
     static const std::regex row(R"(^ *(\d+) +(.*\S) +(-?\d+) min +(\d+):(\d\d)$)");
     std::map<int, std::string> out;

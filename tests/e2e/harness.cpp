@@ -537,6 +537,17 @@ void harness_remove_tempdirs(void)
 
 }  // namespace
 
+std::string e2e_door_bin()
+{
+    const char *bin = getenv("OSTREL_BIN");
+    char real[PATH_MAX];
+    if (!bin || !realpath(bin, real)) {
+        ADD_FAILURE() << "OSTREL_BIN is not set: run the end-to-end tests through ctest";
+        return "ostrel";
+    }
+    return real;
+}
+
 std::string e2e_tempdir()
 {
     if (!harness_tempdirs) {

@@ -84,6 +84,9 @@ private:
 };
 
 std::string e2e_tempdir();  // a fresh directory, removed at process end
+// The door's binary ($OSTREL_BIN) as an absolute path, for a command run
+// elsewhere (a shell, another user, another mount namespace).
+std::string e2e_door_bin();
 void e2e_write(const std::string &path, const std::string &bytes);
 std::string e2e_read(const std::string &path);
 std::string e2e_examples();  // $OSTREL_EXAMPLES
