@@ -216,13 +216,11 @@ static int console_probe(void)
     return err == ECONNREFUSED ? 0 : -1;
 }
 
-// Says once, on a log, why this door has no console.
+// Says on a log why this door has no console (the listener is tried once a
+// session, so it is said once).
 static void console_say_none(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void console_say_none(const char *format, ...)
 {
-    static int said;
-    if (said++)
-        return;
     char why[768];
     va_list ap;
     va_start(ap, format);
