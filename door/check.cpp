@@ -285,7 +285,7 @@ static void check_door_dir(char *dir, size_t size)
 // reader's limit.
 static void check_board_list(const char *dir)
 {
-    char want[2400], path[4096];
+    char want[2600], path[4096];
     snprintf(want, sizeof want, "%s/%s", dir, LIST_FILE_NAME);
     if (!files_find(want, path, sizeof path)) {
         struct stat st;
@@ -348,7 +348,7 @@ static void check_screens(const char *dir)
     for (const char *base : bases) {
         char there[256] = "", sent[64] = "";
         for (int e = 0; e < 4; e++) {
-            char want[2400], path[4096];
+            char want[2600], path[4096];
             snprintf(want, sizeof want, "%s/%s%s", dir, base, exts[e]);
             if (!files_find(want, path, sizeof path))
                 continue;

@@ -75,7 +75,9 @@ static int explain_passed_over(const char *given, const char *shown, void (*say)
         if (!candidate)
             continue;
         char path[4096], line[4096 + 256];
-        snprintf(path, sizeof path, "%s/%s", shown, e->d_name);
+        int n = snprintf(path, sizeof path, "%s/%s", shown, e->d_name);
+        if (n < 0 || (size_t)n >= sizeof path)
+            continue;
         struct stat st;
         if (stat(path, &st) != 0)
             snprintf(line, sizeof line, "%s is there but cannot be looked at (%s)", path,
