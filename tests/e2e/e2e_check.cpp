@@ -175,6 +175,14 @@ TEST(Check, EachMistakeIsExplainedOnALogAfterItsOwnMessage)
          {"--console", "abc"},
          "Critical Error [Ostrel]: Bad node number \"abc\" for --console: not a number (1 to 65535).\n\n",
          {"Usage: ostrel"}},
+        {"--console into a directory this user may not enter",
+         "ConsoleDir /root/ostrel-console\r\n",
+         nullptr,
+         nullptr,
+         {"--console", "1"},
+         "",
+         {"ostrel: the console directory /root/ostrel-console: permission denied.\n"},
+         true},
         {"-s 7 not open",
          "",
          "DOOR32.SYS",
@@ -200,7 +208,8 @@ TEST(Check, EachMistakeIsExplainedOnALogAfterItsOwnMessage)
             }
             chmod(door.c_str(), 0755);
             chmod(node.c_str(), 0755);
-            chmod((node + "/" + c.drop).c_str(), 0);
+            if (c.drop)
+                chmod((node + "/" + c.drop).c_str(), 0);
             prefix = other_user;
         }
         std::vector<std::string> args;
