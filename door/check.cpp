@@ -34,7 +34,7 @@
 #define CHECK_LONG_LINES_SHOWN 5  // board-list lines over the reader's limit named one by one
 
 static int check_errors, check_warnings;
-static int check_drop_errors_are_warnings;  // a local session reads no drop file
+static int check_local_asked;  // -l: a local session was asked for, which reads no drop file
 
 enum check_level { CHECK_OK, CHECK_WARNING, CHECK_ERROR };
 
@@ -102,13 +102,14 @@ static void check_config_said(void)
 
 static void check_drop_problem(const char *line)
 {
-    check_say(check_drop_errors_are_warnings ? CHECK_WARNING : CHECK_ERROR, "%s", line);
+    check_say(check_local_asked ? CHECK_WARNING : CHECK_ERROR, "%s", line);
 }
 
 // The configuration, read as session start reads it (the door's keywords to
 // its hook), with nothing applied after: no change of directory.
 static void check_configuration(void)
 {
+    check_local_asked = od_control.od_force_local;  // set by -l before the configuration
     config_fill_tables();
     od_control.od_config_function = CustomConfigFunction;
     config_begin();
@@ -131,12 +132,13 @@ static void check_configuration(void)
                   cwd);
     }
     check_config_said();
-    if (od_control.od_force_local) {
-        check_say(CHECK_WARNING,
-                  "LocalMode (or -l) is on: every session is a local one for the sysop, without a "
-                  "drop file; remove it before callers use the door");
-        check_drop_errors_are_warnings = 1;
-    }
+    // LocalMode serves no caller: the sample has it on for a first local run.
+    if (check_local_asked)
+        check_say(CHECK_OK, "-l: a local session for the sysop, which reads no drop file");
+    else if (od_control.od_force_local)
+        check_say(CHECK_ERROR,
+                  "LocalMode is on: every session is a local one for the sysop, without a drop "
+                  "file; remove the line before callers use the door");
 }
 
 // The node as session start takes it; -n auto and Node auto take no lock
@@ -144,11 +146,12 @@ static void check_configuration(void)
 static void check_node(void)
 {
     const char *task = getenv("TASK");
+    start_node_given = option_node != -1 || task != nullptr;  // DOOR32.SYS line 11 then gives way
     if (option_node > 0)
         od_control.od_node = (uint16_t)option_node;
     else if (task)
         od_control.od_node = (uint16_t)strtol(task, nullptr, 10);
-    else if (_node_number > 0)
+    else if (_node_number != -1)
         od_control.od_node = (uint16_t)_node_number;
     else if (od_control.od_node == 0)
         od_control.od_node = 1;
@@ -426,9 +429,11 @@ int check_main(void)
     check_board_list(dir);
     check_screens(dir);
     check_console_dir();
-    printf("ostrel --check: %d error%s, %d warning%s: the setup %s serve a caller.\n", check_errors,
+    printf("ostrel --check: %d error%s, %d warning%s: the setup %s.\n", check_errors,
            check_errors == 1 ? "" : "s", check_warnings, check_warnings == 1 ? "" : "s",
-           check_errors ? "would not" : "would");
+           check_errors            ? "would not serve a caller"
+               : check_local_asked ? "would run a local session for the sysop"
+                                   : "would serve a caller");
     fflush(stdout);
     return check_errors ? 1 : 0;
 }

@@ -335,7 +335,6 @@ TEST(Check, ABrokenSetupFailsWithEachProblemListed)
     e2e_write(node + "/DOOR.SYS", "COM1:\r\n2400\r\n");
     file_state before = state_of(node + "/DOOR.SYS");
     int status = -1;
-    // -l too: a local session reads no drop file, so its fault is only a warning.
     std::string out = run_check(door, {"-d", node}, &status);
     EXPECT_EQ(status, 1) << out;
     for (const std::string &line : std::vector<std::string>{
@@ -345,12 +344,14 @@ TEST(Check, ABrokenSetupFailsWithEachProblemListed)
              "error: OSTREL.CFG line 3: InactivityTimeout \"0\" is not 1 to 32767 seconds; the limit stays "
              "200 "
              "seconds\n",
-             "warning: LocalMode (or -l) is on:",
-             "warning: " + node + "/DOOR.SYS (DOOR.SYS) is cut short: it ends after line 2",
+             "error: LocalMode is on: every session is a local one for the sysop, without a drop file; "
+             "remove "
+             "the line before callers use the door\n",
+             "error: " + node + "/DOOR.SYS (DOOR.SYS) is cut short: it ends after line 2",
              "warning: REGLIST.TXT line 2 is 120 characters: the door reads 83 at a time, so it shows as 2 "
              "lines\n",
              "ok: board list " + door + "/REGLIST.TXT (3 lines)\n",
-             "ostrel --check: 2 errors, 3 warnings: the setup would not serve a caller.\n",
+             "ostrel --check: 4 errors, 1 warning: the setup would not serve a caller.\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << "want: " << line << "\ngot:\n" << out;
 
@@ -370,6 +371,16 @@ TEST(Check, ABrokenSetupFailsWithEachProblemListed)
              "ostrel --check: 2 errors, 0 warnings: the setup would not serve a caller.\n",
          })
         EXPECT_NE(out.find(line), std::string::npos) << "want: " << line << "\ngot:\n" << out;
+    // -l asks for a local session, which reads no drop file: its fault is
+    // only a warning then.
+    e2e_write(door + "/REGLIST.TXT", "Board One\r\n");
+    out = run_check(door, {"-l", "-d", node}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("warning: " + node + "/DOOR.SYS (DOOR.SYS) is cut short"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("ostrel --check: 0 errors, 1 warning: the setup would run a local session for the sysop.\n"),
+        std::string::npos)
+        << out;
     EXPECT_TRUE(state_of(node + "/DOOR.SYS") == before) << "the drop file was written";
     EXPECT_EQ(e2e_run({"ls", "-A", console}), "") << "something was made in the console directory";
 }
