@@ -25,7 +25,7 @@ enum options_result {
 #define OPTIONS_DEFAULT_CONFIG "OSTREL.CFG"
 
 // Reads argv (argc words, argv[0] the program) and, when it is good and asks
-// for a session, stores what it gave. Stored on OPTIONS_RUN: the
+// for a session, stores what it gave. Stored on OPTIONS_RUN and OPTIONS_CHECK: the
 // configuration file's name (the first bare argument or -c, else
 // OSTREL.CFG), option_dropfile, option_node and the line's five options (each
 // "none" or its default when not given), and od_force_local set for --local
