@@ -22,6 +22,10 @@ static const colour_keyword colour_keywords[] = {
     {"BBSListColor", &result_color},
 };
 
+const char *const door_config_keywords[] = {
+    "SearchByNameColor", "SearchByStateColor", "SearchByPhoneColor", "BBSListColor", nullptr,
+};
+
 void CustomConfigFunction(char *pszKeyword, char *pszOptions)
 {
     if (!pszKeyword)

@@ -247,6 +247,10 @@ static int client_list(const char *dir, uid_t owner)
     // which would bring its runtime into every node's door).
     uint8_t there[65536 / 8] = {0};
     DIR *d = opendir(dir);
+    if (!d && (errno == EACCES || errno == EPERM)) {
+        fprintf(stderr, "ostrel: the console directory %s: permission denied.\n", dir);
+        return 1;
+    }
     if (d) {
         while (dirent *e = readdir(d)) {
             int32_t node = client_node_of(e->d_name);
@@ -453,6 +457,8 @@ static int client_attach(const char *dir, uid_t owner, int32_t node)
         int err = errno;
         if (err == ENOENT || err == ECONNREFUSED)
             fprintf(stderr, "ostrel: node %d is not running (no console at %s).\n", (int)node, path);
+        else if (err == EACCES || err == EPERM)
+            fprintf(stderr, "ostrel: node %d's console at %s: permission denied.\n", (int)node, path);
         else
             fprintf(stderr, "ostrel: cannot reach node %d's console at %s: %s.\n", (int)node, path,
                     strerror(err));
@@ -543,6 +549,11 @@ int console_client_main(int32_t node)
     }
     uid_t owner = geteuid();
     console_dir_state st = console_dir_check_client(dir, &owner);
+    if (st == CONSOLE_DIR_MISSING && (console_dir_errno == EACCES || console_dir_errno == EPERM)) {
+        // There may be a directory, and nodes in it, that this user may not see.
+        fprintf(stderr, "ostrel: the console directory %s: permission denied.\n", dir);
+        return 1;
+    }
     if (st == CONSOLE_DIR_MISSING) {
         if (node == 0) {
             printf("No node is running.\n");

@@ -13,11 +13,14 @@
 
 #include "platform/line.h"
 #include "platform/os.h"
+#include "platform/sysop_note.h"
+#include "session/config/config.h"
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/start.h"
 #include "session/od_control.h"
 
 int32_t option_console_node;
+int option_check;
 
 // The keys of the options that have no short letter (above any character).
 enum {
@@ -26,7 +29,8 @@ enum {
     OPTION_RAW,
     OPTION_CHARSET,
     OPTION_CONSOLE,
-    OPTION_LOCAL_CONSOLE
+    OPTION_LOCAL_CONSOLE,
+    OPTION_CHECK
 };
 
 struct options_row {
@@ -61,6 +65,8 @@ static const options_row options_table[] = {
      "the sysop's console on this terminal on a socket line"},
     {"console",  OPTION_CONSOLE, optional_argument, "[N]",
      "node N's console in this terminal, Ctrl-] detaches;\nwithout N, the list of the running nodes"},
+    {"check",    OPTION_CHECK,   no_argument,       nullptr,
+     "test the setup a session with these options finds"},
     {"help",     'h',            no_argument,       nullptr,
      "this text"},
     {"version",  'V',            no_argument,       nullptr,
@@ -83,6 +89,7 @@ struct options_given {
     int telnet, charset;   // LINE_TELNET_*, LINE_CHARSET_*
     int local_console;     // --local-console given
     int console;           // --console given
+    int check;             // --check given
     int32_t console_node;  // its node, -1 none (a list, or -n's node)
     int help, version;     // asked for
 };
@@ -232,6 +239,11 @@ static int options_value(options_given *g, const options_row *row, int as_long, 
         g->console = 1;
         if (!value)
             return 0;
+        if (value[0] == '\0' || strspn(value, "0123456789") != strlen(value)) {
+            snprintf(error, size, "Bad node number \"%s\" for %s: not a number (1 to 65535).",
+                     options_quoted(value), opt);
+            return -1;
+        }
         if (options_number(value, 65535, &number) != 0 || number < 1) {
             snprintf(error, size, "Bad node number \"%s\" for %s: 1 to 65535.", options_quoted(value), opt);
             return -1;
@@ -334,6 +346,9 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
         case OPTION_LOCAL_CONSOLE:
             g->local_console = 1;
             break;
+        case OPTION_CHECK:
+            g->check = 1;
+            break;
         case 'h':
             g->help = 1;
             break;
@@ -343,8 +358,11 @@ static int options_read(int argc, char *argv[], options_given *g, char *error, s
         case OPTION_CONSOLE:
             // "--console 1" as well as "--console=1": a number in the next
             // word is the node (getopt gives an optional value only after "=").
-            if (!optarg && optind < argc && argv[optind][0] >= '0' && argv[optind][0] <= '9' &&
-                strspn(argv[optind], "0123456789") == strlen(argv[optind]))
+            // A word that looks like no file name ("abc", "3x") is meant as
+            // the node too, and is told to be no number; one with a "." or a
+            // "/" stays the configuration file's bare name.
+            if (!optarg && optind < argc && argv[optind][0] != '-' && argv[optind][0] != '\0' &&
+                strpbrk(argv[optind], "./") == nullptr)
                 optarg = argv[optind++];
             if (options_value(g, row, as_long, optarg, error, size) != 0)
                 return -1;
@@ -384,13 +402,16 @@ options_result options_parse(int argc, char *argv[], char *error, size_t size)
         return OPTIONS_HELP;
     if (g.version)
         return OPTIONS_VERSION;
-    if (g.console) {
+    if (g.check)
+        option_check = 1;
+    if (g.console && !g.check) {
         od_control.od_config_filename = g.config ? g.config : g.bare ? g.bare : OPTIONS_DEFAULT_CONFIG;
         option_console_node = g.console_node > 0 ? g.console_node : g.node > 0 ? g.node : 0;
         return OPTIONS_CONSOLE;
     }
 
     od_control.od_config_filename = g.config ? g.config : g.bare ? g.bare : OPTIONS_DEFAULT_CONFIG;
+    config_file_named = g.config || g.bare;
     snprintf(option_dropfile, sizeof option_dropfile, "%s", g.dropfile ? g.dropfile : "");
     option_node = g.node;
     if (g.local)
@@ -400,14 +421,13 @@ options_result options_parse(int argc, char *argv[], char *error, size_t size)
     line_option_telnet = g.telnet;
     line_option_charset = g.charset;
     line_option_local_console = g.local_console;
-    return OPTIONS_RUN;
+    return g.check ? OPTIONS_CHECK : OPTIONS_RUN;
 }
 
 void options_usage(FILE *to)
 {
     fputs("Usage: ostrel [OPTION]... [CONFIG]\n"
-          "A BBS door: the caller searches and pages through the board list REGLIST.TXT.\n"
-          "The BBS starts one for each caller, on the caller's node.\n\n",
+          "A BBS door for one caller on one node: searches of the board list REGLIST.TXT.\n\n",
           to);
     for (const options_row &r : options_table) {
         char left[OPTIONS_HELP_COLUMN + 16];
@@ -446,6 +466,7 @@ options_result options_take(int argc, char *argv[])
     switch (r) {
     case OPTIONS_RUN:
     case OPTIONS_CONSOLE:
+    case OPTIONS_CHECK:
         return r;
     case OPTIONS_HELP:
         options_usage(stdout);
@@ -457,8 +478,11 @@ options_result options_take(int argc, char *argv[])
         break;
     case OPTIONS_BAD:
         // As session start's critical errors: the line, a blank line, status 0.
+        // The usage goes only to a log: where standard error is the caller's
+        // line (a socket, the BBS's terminal) the caller reads the one line.
         fprintf(stderr, "Critical Error [Ostrel]: %s\n\n", error);
-        options_usage(stderr);
+        if (sysop_stderr_is_log())
+            options_usage(stderr);
         fflush(stderr);
         break;
     }

@@ -15,6 +15,7 @@
 enum options_result {
     OPTIONS_RUN,      // a session: the values are stored
     OPTIONS_CONSOLE,  // --console: the configuration file's name and option_console_node are stored
+    OPTIONS_CHECK,    // --check: stored as for OPTIONS_RUN, and option_check set
     OPTIONS_HELP,     // -h, --help
     OPTIONS_VERSION,  // -V, --version
     OPTIONS_BAD       // a bad option, value or argument: the error line says which
@@ -24,7 +25,7 @@ enum options_result {
 #define OPTIONS_DEFAULT_CONFIG "OSTREL.CFG"
 
 // Reads argv (argc words, argv[0] the program) and, when it is good and asks
-// for a session, stores what it gave. Stored on OPTIONS_RUN: the
+// for a session, stores what it gave. Stored on OPTIONS_RUN and OPTIONS_CHECK: the
 // configuration file's name (the first bare argument or -c, else
 // OSTREL.CFG), option_dropfile, option_node (OPTION_NODE_AUTO for
 // "-n auto") and the line's five options (each
@@ -44,10 +45,12 @@ void options_version(FILE *to);
 
 // --console's node (its value, else -n's), 0 for the list of running nodes.
 extern int32_t option_console_node;
+// --check was given: the setup is tested, no session runs (door/check.cpp).
+extern int option_check;
 
 // Reads the command line as options_parse does and returns when it asks for
 // a session or a console (which it answers). Otherwise the process ends here with status 0: --help prints the
 // usage and --version the version on standard output; a bad command line
-// prints "Critical Error [Ostrel]: " with its error line, then the usage, on
-// standard error.
+// prints "Critical Error [Ostrel]: " with its error line on standard error,
+// then the usage there too when standard error is a log (not the caller's).
 options_result options_take(int argc, char *argv[]);

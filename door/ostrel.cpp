@@ -6,9 +6,13 @@
 // in place of a session.
 #include "door/ostrel.h"
 #include "door/console_client.h"
+#include "door/check.h"
 #include "door/options.h"
 #include "door/screens/screens.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +22,7 @@
 #include "platform/line.h"
 #include "platform/os.h"
 #include "platform/output.h"
+#include "platform/sysop_note.h"
 #include "session/config/config.h"
 #include "session/dropfile/start.h"
 #include "session/log.h"
@@ -64,6 +69,34 @@ void door_print_system_name(void)
     od_print_plain(name);
 }
 
+// A line of the configuration file the reader could not take, for the log.
+static void door_config_note(const char *file, int line, const char *text)
+{
+    if (line > 0)
+        sysop_note("%s line %d: %s.", file, line, text);
+    else
+        sysop_note("%s.", text);
+}
+
+// Where REGLIST.TXT was looked for, for the log: the door's directory, and
+// DoorDir's part in it.
+static void door_list_missing_note(void)
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        snprintf(cwd, sizeof cwd, "(a directory whose name cannot be read)");
+    const char *dir = config_door_dir();
+    if (dir[0] && config_door_dir_errno)
+        sysop_note("REGLIST.TXT is not in %s: DoorDir %s cannot be entered (%s), so the door runs there.",
+                   cwd, dir, strerror(config_door_dir_errno));
+    else if (dir[0])
+        sysop_note("REGLIST.TXT is not in %s, the directory DoorDir names.", cwd);
+    else
+        sysop_note("REGLIST.TXT is not in %s, the door's directory; DoorDir in the configuration names the "
+                   "directory that holds it.",
+                   cwd);
+}
+
 // Shows what was printed, waits, and ends the door.
 static void door_leave(int64_t wait_ms)
 {
@@ -97,8 +130,13 @@ static void door_quit(void)
 int ostrel_main(int nArgCount, char *apszArg[])
 {
     // --help, --version and a bad command line end the door here.
-    if (options_take(nArgCount, apszArg) == OPTIONS_CONSOLE)
+    options_result asked = options_take(nArgCount, apszArg);
+    if (asked == OPTIONS_CONSOLE)
         return console_client_main(option_console_node);
+    config_door_keywords = door_config_keywords;
+    if (asked == OPTIONS_CHECK)
+        return check_main();
+    config_problem_hook = door_config_note;
     console_idle_hook = door_idle_seconds;
     door_console_node();
     od_control.od_config_file = option_config;
@@ -114,6 +152,7 @@ int ostrel_main(int nArgCount, char *apszArg[])
         od_printf("\n\r\n\rReturning you to ");
         door_print_system_name();
         od_printf("...\n\r");
+        door_list_missing_note();
         door_leave(2000);
         return DOOR_ERRORLEVEL;
     }

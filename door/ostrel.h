@@ -38,6 +38,9 @@ extern int8_t state_search_color;
 extern int8_t phone_search_color;
 extern int8_t result_color;
 void CustomConfigFunction(char *pszKeyword, char *pszOptions);
+// The keywords CustomConfigFunction takes, ended by a null (the
+// configuration's check counts them as known).
+extern const char *const door_config_keywords[];
 
 // --- results.cpp: paged output of board list lines
 #define LINES_PER_SCREEN 22

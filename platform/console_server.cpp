@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +26,11 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/statusline.h"
+#include "platform/sysop_note.h"
 #include "session/od_control.h"
 
 char console_dir_option[256];
+int console_dir_errno;
 uint16_t console_node_option;
 int32_t (*console_idle_hook)(void);
 
@@ -102,11 +105,17 @@ int console_dir_path(char *out, size_t size)
 static console_dir_state dir_check(const char *dir, int create, int others_ok, uid_t *owner)
 {
     struct stat st;
+    console_dir_errno = 0;
     if (lstat(dir, &st) != 0) {
+        console_dir_errno = errno;
+        if (errno != ENOENT || !create)
+            return CONSOLE_DIR_MISSING;
         // Another door starting at once may make it first: what is there is
         // checked as any directory found would be.
-        if (errno != ENOENT || !create || (mkdir(dir, 0700) != 0 && errno != EEXIST) || lstat(dir, &st) != 0)
+        if ((mkdir(dir, 0700) != 0 && errno != EEXIST) || lstat(dir, &st) != 0) {
+            console_dir_errno = errno;
             return CONSOLE_DIR_MISSING;
+        }
     }
     if (owner)
         *owner = st.st_uid;
@@ -144,8 +153,18 @@ const char *console_dir_problem(console_dir_state st)
     switch (st) {
     case CONSOLE_DIR_OK:
         return "is in order";
-    case CONSOLE_DIR_MISSING:
-        return "is not there and cannot be made";
+    case CONSOLE_DIR_MISSING: {
+        // Why, when the check saw: a parent that may not be written, a
+        // directory that may not be looked into, a read-only file system.
+        static char text[160];
+        if (console_dir_errno == 0)
+            return "is not there and cannot be made";
+        snprintf(text, sizeof text, "is not there and cannot be made: %s", strerror(console_dir_errno));
+        for (char *c = text + strlen("is not there and cannot be made: "); *c; c++)
+            if (*c >= 'A' && *c <= 'Z')
+                *c = (char)(*c - 'A' + 'a');
+        return text;
+    }
     case CONSOLE_DIR_NOT_DIR:
         return "is not a directory (a symbolic link is not followed)";
     case CONSOLE_DIR_NOT_OWNED:
@@ -165,25 +184,6 @@ int console_socket_path(char *out, size_t size, const char *dir, unsigned node)
 }
 
 // --- the listener
-
-// Whether a message for the sysop may go to standard error: not when it is
-// one of the caller's line's descriptors, nor a terminal (under a BBS the
-// caller's, or one the BBS left beside a socket); a file or a pipe is the
-// BBS's log.
-int console_stderr_may_say(void)
-{
-    struct stat e;
-    if (fstat(STDERR_FILENO, &e) != 0 || isatty(STDERR_FILENO))
-        return 0;
-    int fds[3] = {line_poll_fd(), line_uses_stdio() ? STDIN_FILENO : -1,
-                  line_uses_stdio() ? STDOUT_FILENO : -1};
-    for (int fd : fds) {
-        struct stat s;
-        if (fd >= 0 && fstat(fd, &s) == 0 && s.st_dev == e.st_dev && s.st_ino == e.st_ino)
-            return 0;
-    }
-    return 1;
-}
 
 // Binds fd to sock_path with the socket owner-only; returns 0 or errno.
 static int console_bind(int fd)
@@ -218,28 +218,45 @@ static int console_probe(void)
     return err == ECONNREFUSED ? 0 : -1;
 }
 
+// Says on a log why this door has no console (the listener is tried once a
+// session, so it is said once).
+static void console_say_none(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void console_say_none(const char *format, ...)
+{
+    char why[768];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(why, sizeof why, format, ap);
+    va_end(ap);
+    sysop_note("%s; this door goes on without a console.", why);
+}
+
 int console_server_listen(void)
 {
     if (listen_fd >= 0)
         return 1;
     char dir[512];
-    if (console_dir_path(dir, sizeof dir) != 0)
+    if (console_dir_path(dir, sizeof dir) != 0) {
+        console_say_none("the console directory's path is too long (ConsoleDir, XDG_RUNTIME_DIR)");
         return 0;
+    }
     console_dir_state ds = console_dir_check(dir, 1);
     if (ds != CONSOLE_DIR_OK) {
         // The sysop hears why there is no console: the directory may be one
         // that another user made first where this user's default goes.
-        if (console_stderr_may_say())
-            fprintf(stderr, "Ostrel: the console directory %s %s; this door goes on without a console.\n",
-                    dir, console_dir_problem(ds));
+        console_say_none("the console directory %s %s", dir, console_dir_problem(ds));
         return 0;
     }
     unsigned node = console_node_option ? console_node_option : od_control.od_node;
-    if (console_socket_path(sock_path, sizeof sock_path, dir, node) != 0)
+    if (console_socket_path(sock_path, sizeof sock_path, dir, node) != 0) {
+        console_say_none("the console socket's path in %s is too long for a socket (ConsoleDir)", dir);
         return 0;
+    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        console_say_none("no socket for the console: %s", strerror(errno));
         return 0;
+    }
     int err = console_bind(fd);
     if (err == EADDRINUSE) {
         struct stat st;
@@ -247,15 +264,22 @@ int console_server_listen(void)
         if (alive == 0 && unlink(sock_path) == 0) {
             err = console_bind(fd);
         } else if (alive == 1) {
-            if (console_stderr_may_say())
-                fprintf(stderr,
-                        "Ostrel: node %u is already running (its console socket %s answers); "
-                        "this door goes on without a console.\n",
-                        node, sock_path);
+            console_say_none("node %u is already running (its console socket %s answers)", node, sock_path);
+            close(fd);
+            sock_path[0] = '\0';
+            return 0;
         }
     }
     struct stat st;
-    if (err != 0 || chmod(sock_path, 0600) != 0 || listen(fd, 8) != 0 || stat(sock_path, &st) != 0) {
+    if (err == 0 && chmod(sock_path, 0600) != 0)
+        err = errno;
+    if (err == 0 && listen(fd, 8) != 0)
+        err = errno;
+    if (err == 0 && stat(sock_path, &st) != 0)
+        err = errno;
+    if (err != 0) {
+        console_say_none("the console socket %s cannot be made: %s", sock_path,
+                         err == EADDRINUSE ? "something else of that name is there" : strerror(err));
         close(fd);
         sock_path[0] = '\0';
         return 0;

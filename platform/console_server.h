@@ -46,15 +46,14 @@ console_dir_state console_dir_check_client(const char *dir, uid_t *owner);
 // The user the server at the other end of a connected socket runs as (the
 // kernel's record of its peer, SO_PEERCRED); 0 with *uid, -1 unknown.
 int console_peer_uid(int fd, uid_t *uid);
-// The check's answer as a short text ("is open to other users").
+// Why the last check found no directory (lstat's or mkdir's errno; 0 none
+// known): EACCES is a permission the sysop can fix, ENOENT no more than absence.
+extern int console_dir_errno;
+// The check's answer as a short text ("is open to other users"; for a missing
+// one that cannot be made, the reason after a colon).
 const char *console_dir_problem(console_dir_state st);
 // The socket's path for node in dir; -1 when it does not fit a socket address.
 int console_socket_path(char *out, size_t size, const char *dir, unsigned node);
-
-// Whether a message for the sysop may go to standard error: a file or a
-// pipe (a BBS's log), never a terminal, which may be the caller's, nor the
-// caller's line.
-int console_stderr_may_say(void);
 
 // Starts listening for the node's console. A socket left by a door that is
 // gone is replaced; one that answers belongs to a running door, which is said

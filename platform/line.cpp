@@ -404,7 +404,12 @@ static int line_open_socket(int fd, int kind)
             return rc;
     } else if (!line_is_socket(fd)) {
         char text[80];
-        snprintf(text, sizeof text, "Descriptor %d is not a socket.", fd);
+        // Not open at all is a different mistake from something else open
+        // there: the BBS passed no descriptor, or the number is wrong.
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            snprintf(text, sizeof text, "Descriptor %d is not open.", fd);
+        else
+            snprintf(text, sizeof text, "Descriptor %d is not a socket.", fd);
         line_socket_set_error(text);
         return LINE_NO_SOCKET;
     }
@@ -451,6 +456,47 @@ int _com_ini(void)
     if (rc == LINE_OK)
         line_choose_charset(LINE_SOCKET_RAW);
     return rc;
+}
+
+int line_choice_text(char *out, size_t size)
+{
+    if (od_control.baud == 0) {
+        snprintf(out, size, "local (no line)");
+        return LINE_OK;
+    }
+    int kind, fd = line_socket_choice(&kind);
+    if (kind == LINE_SOCKET_CONNECTED) {
+        snprintf(out, size, "connect back to %s", line_option_connect);
+        return LINE_OK;
+    }
+    if (fd >= 0) {
+        if (!line_is_socket(fd)) {
+            snprintf(out, size, "Descriptor %d is %s.", fd,
+                     fcntl(fd, F_GETFD) < 0 && errno == EBADF ? "not open" : "not a socket");
+            return LINE_NO_SOCKET;
+        }
+        if (kind == LINE_SOCKET_STDIN)
+            snprintf(out, size, "socket %d (standard input)", fd);
+        else
+            snprintf(out, size, "socket %d", fd);
+        return LINE_OK;
+    }
+    const char *path;
+    switch (line_choice(&path)) {
+    case 0:
+        snprintf(out, size, "stdio");
+        break;
+    case 1:
+        if (od_control.port < 0)
+            snprintf(out, size, "serial (no port named)");
+        else
+            snprintf(out, size, "serial COM%d (/dev/ttyS%d)", od_control.port + 1, od_control.port);
+        break;
+    default:
+        snprintf(out, size, "serial %s", path);
+        break;
+    }
+    return LINE_OK;
 }
 
 int line_charset(void)

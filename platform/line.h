@@ -53,11 +53,16 @@ enum {
     LINE_NO_PORT = 2,     // "Serial port address unknown."
     LINE_NO_UART = 3,     // "No UART at specified port address."
     LINE_NO_CONNECT = 4,  // "Cannot connect to ADDRESS: REASON."
-    LINE_NO_SOCKET = 5,   // "Descriptor N is not a socket." (--socket)
+    LINE_NO_SOCKET = 5,   // "Descriptor N is not a socket." or "... is not open." (--socket)
 };
 // The text of a critical error of _com_ini, for the session start's message.
 const char *line_error_text(int code);
 
+// The line _com_ini would open, in words ("stdio", "socket 5", "serial
+// COM1 (/dev/ttyS0)", "local (no line)"), without opening or changing
+// anything. Returns LINE_OK, or LINE_NO_SOCKET with out holding the critical
+// error's text when the socket chosen is none.
+int line_choice_text(char *out, size_t size);
 // Opens the line for od_control.port at od_control.baud; baud 0 opens nothing.
 // Returns LINE_OK or one of the critical errors.
 int _com_ini(void);

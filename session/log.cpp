@@ -16,9 +16,9 @@
 #include <ctime>
 
 #include "platform/charset.h"
-#include "platform/console_server.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/sysop_note.h"
 
 char log_path[4096];
 uint32_t log_search_hits;
@@ -74,11 +74,7 @@ static void log_failed(int err)
     if (log_told)
         return;
     log_told = 1;
-    if (console_stderr_may_say()) {
-        fprintf(stderr, "Ostrel: cannot write the log %s (%s); the session goes on without it.\n", log_path,
-                strerror(err));
-        fflush(stderr);
-    }
+    sysop_note("cannot write the log %s (%s); the session goes on without it.", log_path, strerror(err));
 }
 
 void log_event(const char *fmt, ...)

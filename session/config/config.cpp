@@ -5,6 +5,7 @@
 // two keywords are carried out by custom.cpp.
 #include "session/config/config.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,12 @@ static uint8_t _forced_page_len;
 static od_flag page_len_set;
 
 int config_weekday;
+od_flag config_file_named;
+void (*config_problem_hook)(const char *file, int line, const char *text);
+const char *const *config_door_keywords;
+char config_file_read[4096];
+int config_file_lines;
+int config_door_dir_errno;
 static void (*config_hook)(char *keyword, char *options);
 static od_flag config_ran;
 
@@ -510,7 +517,7 @@ static void config_action(int index, char *value)
     }
 }
 
-void config_handle_line(const char *piece)
+int config_split_line(const char *piece, char *keyword, char *value)
 {
     char line[CONFIG_PIECE_MAX + 1];
     config_copy(line, piece ? piece : "", CONFIG_PIECE_MAX);
@@ -520,22 +527,31 @@ void config_handle_line(const char *piece)
     while (config_blank(*p))
         ++p;
     if (*p == '\0')
-        return;
+        return 0;
 
-    char keyword[KEYWORD_MAX + 1];
     size_t klen = 0;
     for (; *p && !config_blank(*p); ++p)
         if (klen < KEYWORD_MAX)
             keyword[klen++] = *p;
     keyword[klen] = '\0';
-    config_upper_n(keyword, sizeof keyword);
+    config_upper_n(keyword, KEYWORD_MAX + 1);
 
     while (config_blank(*p))
         ++p;
-    char *value = p;
-    size_t vlen = strlen(value);
-    while (vlen > 0 && config_blank(value[vlen - 1]))
-        value[--vlen] = '\0';
+    size_t vlen = strlen(p);
+    while (vlen > 0 && config_blank(p[vlen - 1]))
+        --vlen;
+    memcpy(value, p, vlen);
+    value[vlen] = '\0';
+    return 1;
+}
+
+void config_handle_line(const char *piece)
+{
+    char keyword[KEYWORD_MAX + 1];
+    char value[CONFIG_PIECE_MAX + 1];
+    if (!config_split_line(piece, keyword, value))
+        return;
 
     for (int i = 0; i < OD_CFG_TEXT_COUNT; ++i) {
         if (strncmp(keyword, od_control.od_cfg_text[i], OD_CFG_WORD_SIZE) == 0) {
@@ -576,8 +592,13 @@ static int config_next_line(text_file *tf, char *piece, size_t size)
 void config_read_text(text_file *tf)
 {
     char piece[CONFIG_PIECE_MAX + 1];
-    while (config_next_line(tf, piece, sizeof piece))
+    config_file_lines = 0;
+    while (config_next_line(tf, piece, sizeof piece)) {
         config_handle_line(piece);
+        ++config_file_lines;
+        if (config_problem_hook)
+            config_check_line(config_file_lines, piece);
+    }
 }
 
 void config_read_buffer(const char *data, size_t len)
@@ -613,8 +634,11 @@ void config_apply_deferred(void)
         char dir[DOORDIR_MAX + 1];
         strcpy(dir, _door_dir);
         files_native_path(dir);
+        config_door_dir_errno = 0;
         if (dir[0] != '\0' && chdir(dir) != 0) {
-            // A failed change goes unreported; the door runs where it is.
+            // The caller is told nothing; the door runs where it is, and a
+            // missing REGLIST.TXT is explained to the sysop by this.
+            config_door_dir_errno = errno;
         }
     }
 }
@@ -622,15 +646,22 @@ void config_apply_deferred(void)
 // Opens the configuration file by name, any case; returns 0 or -1.
 static int config_open(text_file *tf, const char *name)
 {
-    char found[4096];
-    if (!files_find(name, found, sizeof found))
+    char found[sizeof config_file_read];
+    if (!files_find(name, found, sizeof found) || text_open(tf, found) != 0)
         return -1;
-    return text_open(tf, found);
+    strcpy(config_file_read, found);
+    return 0;
+}
+
+const char *config_door_dir(void)
+{
+    return door_dir_set ? _door_dir : "";
 }
 
 int config_read_file(const char *name)
 {
     text_file tf;
+    config_file_read[0] = '\0';
     int opened = config_open(&tf, name) == 0;
     if (!opened) {
         // The bare file name, in the current directory.
@@ -643,6 +674,8 @@ int config_read_file(const char *name)
     }
     if (!opened) {
         od_control.od_error = 4;
+        if (config_file_named && config_problem_hook)
+            config_check_missing(name);
         return 0;
     }
     config_upper_tables();

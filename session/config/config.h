@@ -78,6 +78,7 @@ extern const char *const _config_own[CONFIG_OWN_COUNT];
 
 // Longest piece of a configuration line; a longer line is read as several.
 #define CONFIG_PIECE_MAX 256
+#define CONFIG_KEYWORD_MAX 32  // a keyword's characters that count
 
 // Reads the configuration file, completes session start and applies the
 // deferred values. Runs once per process.
@@ -129,6 +130,11 @@ void config_reset(void);
 void config_upper_tables(void);
 // Notes the hook and today's weekday (from os_wall), as the reader does first.
 void config_begin(void);
+// Splits a piece of a configuration line as the reader reads it: the
+// keyword (CONFIG_KEYWORD_MAX + 1 bytes, upper case, at most 32 characters) and the
+// value (CONFIG_PIECE_MAX + 1 bytes, its outer blanks removed). Returns 0 for
+// a line that holds nothing but blanks or a comment.
+int config_split_line(const char *piece, char *keyword, char *value);
 // Handles one piece of a configuration line (at most CONFIG_PIECE_MAX
 // characters are looked at; a line feed, carriage return or ';' ends it).
 void config_handle_line(const char *piece);
@@ -146,3 +152,33 @@ void config_apply_deferred(void);
 // The weekday that paging-hours lines count for (0 Sunday), noted by
 // config_begin.
 extern int config_weekday;
+
+// --- what the sysop is told of the file (config_check.cpp)
+
+// The configuration file was named (-c or a bare argument) rather than left
+// to its default: a missing one is then a mistake worth telling of.
+extern od_flag config_file_named;
+// Told of every line the reader cannot take as written (line from 1) and of
+// a named file that is not there (line 0): file is the file's name, text what
+// is wrong and what the door does instead, without a final period. Null:
+// nothing is looked at or said.
+extern void (*config_problem_hook)(const char *file, int line, const char *text);
+// The keywords the door's hook takes (od_config_function), ended by a null,
+// so that they count as known; null: none.
+extern const char *const *config_door_keywords;
+// The real path of the file the reader read, "" none; and its lines.
+extern char config_file_read[4096];
+extern int config_file_lines;
+// DoorDir as read ("" not set), and the errno of the change of directory to
+// it after session start (0 none, or it succeeded).
+const char *config_door_dir(void);
+extern int config_door_dir_errno;
+// Looks at one line the reader has handled (number from 1) and tells
+// config_problem_hook what is wrong with it: a keyword no table holds, with
+// the nearest known one, or a value its keyword cannot read as written.
+void config_check_line(int number, const char *piece);
+// Tells config_problem_hook that the named file name is not there.
+void config_check_missing(const char *name);
+// The known keyword nearest to word (any case) by edit distance, as the
+// tables write it; nullptr when none is near enough to be a likely slip.
+const char *config_nearest_keyword(const char *word);

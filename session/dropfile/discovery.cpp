@@ -199,20 +199,31 @@ const char *discovery_given_path(void)
     return option_dropfile[0] != '\0' ? option_dropfile : od_control.info_path;
 }
 
-uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir)
+int discovery_dirs(const char **dirs, const char **sources)
 {
-    const char *dirs[6];
     int n = 0;
     const char *given = discovery_given_path();
-    if (given[0] != '\0')
+    if (given[0] != '\0') {
+        sources[n] = option_dropfile[0] != '\0' ? "-d" : "BBSDir";
         dirs[n++] = given;
+    }
+    sources[n] = "the current directory";
     dirs[n++] = ".\\";
     static const char *const env_names[] = {"RA", "QUICK", "PCB", "BBS"};
     for (const char *env : env_names) {
         const char *v = getenv(env);
-        if (v && *v)
+        if (v && *v) {
+            sources[n] = env;
             dirs[n++] = v;
+        }
     }
+    return n;
+}
+
+uint8_t search_for_infofile(const char *const *names, int count, char *found, char *dir)
+{
+    const char *dirs[DISCOVERY_DIRS_MAX], *sources[DISCOVERY_DIRS_MAX];
+    int n = discovery_dirs(dirs, sources);
     for (int d = 0; d < n; d++) {
         char path[OD_PATH_SIZE];
         uint8_t index = search_in_dir(names, count, path, dirs[d]);

@@ -46,6 +46,23 @@ const char *discovery_given_path(void);
 // directory's name does not fit dir: no EXITINFO.BBS is then read.
 uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir);
 
+// The directories the search looks in, in order, into dirs, and what named
+// each into sources ("-d", "BBSDir", "the current directory", "RA" ...);
+// returns how many (at most DISCOVERY_DIRS_MAX).
+#define DISCOVERY_DIRS_MAX 6
+int discovery_dirs(const char **dirs, const char **sources);
+// Why discovery_find_drop_file found nothing, for the sysop, one line at a
+// time through say (discovery_explain.cpp): first where it looked, in order,
+// and for which names; then each candidate that is there and was passed
+// over, and why.
+void discovery_explain_none(void (*say)(const char *line));
+// Why the drop file at path, found as index, could not be read: it cannot be
+// opened, or it ends before a line its format needs.
+void discovery_explain_unread(const char *path, uint8_t index, void (*say)(const char *line));
+// The format a candidate index stands for, as its file is named ("DOOR32.SYS",
+// "DORINFOx.DEF").
+const char *discovery_format_name(uint8_t index);
+
 // Looks for any of names in info_path, the current directory and the
 // directories RA, QUICK, PCB and BBS name, stopping at the first directory with
 // a hit. Returns the index of the chosen name or DROP_NONE; fills found

@@ -20,6 +20,7 @@
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "platform/statusline.h"
+#include "platform/sysop_note.h"
 #include "session/config/config.h"
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/exitinfo.h"
@@ -51,10 +52,14 @@ static void start_copy(char *dst, size_t size, const char *src)
 // Writes a critical error of session start to the local console (standard
 // error, since standard output may be the caller) and ends the process with
 // errorlevel 0. Nothing is written back: the guard finds no finished start.
-[[noreturn]] static void start_critical(const char *what)
+// explain, when given, adds after it what the sysop is to fix, where standard
+// error is a log.
+[[noreturn]] static void start_critical(const char *what, void (*explain)(void) = nullptr)
 {
     fprintf(stderr, "Critical Error [Ostrel]: %s\n\n", what);
     fflush(stderr);
+    if (explain && sysop_stderr_is_log())
+        explain();
     start_done = 0;
     inited = 0;
     os_end_process(0);
@@ -148,9 +153,25 @@ static void start_hold_node(void)
     node_lock_take(dir, node);
 }
 
-// Reads the drop file at ipath with the reader of its drop_file_index; 0 read, -1 when
-// it cannot be opened or ends before a line its format needs.
-static int start_read_drop_file(uint8_t index)
+// A line of an explanation, as a note.
+static void start_note_line(const char *line)
+{
+    sysop_note("%s.", line);
+}
+
+static void start_explain_none(void)
+{
+    discovery_explain_none(start_note_line);
+}
+
+static uint8_t start_index;  // the drop file's candidate index, for start_explain_unread
+
+static void start_explain_unread(void)
+{
+    discovery_explain_unread(ipath, start_index, start_note_line);
+}
+
+int start_read_drop_file(uint8_t index)
 {
     text_file tf;
     if (text_open(&tf, ipath) != 0)
@@ -262,8 +283,11 @@ void session_start(void)
         start_local_session();
     } else if (od_control.od_info_type != OD_INFO_CUSTOM) {
         uint8_t index = discovery_find_drop_file(ipath, exitpath, &start_no_exitinfo);
-        if (index == DROP_NONE || start_read_drop_file(index) != 0)
-            start_critical("Unable to read door information (drop) file.");
+        start_index = index;
+        if (index == DROP_NONE)
+            start_critical("Unable to read door information (drop) file.", start_explain_none);
+        if (start_read_drop_file(index) != 0)
+            start_critical("Unable to read door information (drop) file.", start_explain_unread);
         // What write-backs of doors killed mid-way left beside the files.
         files_remove_stale(ipath);
         if (start_no_exitinfo) {

@@ -22,4 +22,8 @@ extern int32_t option_node;          // the node the command line gave (--node);
 extern od_flag start_node_given;     // --node or TASK gave the node number
 
 void session_start(void);  // steps 3 to 15 of session start
+// Reads the drop file at ipath with the reader of its drop_file_index into
+// od_control; 0 read, -1 when it cannot be opened or ends before a line its
+// format needs. Nothing is written.
+int start_read_drop_file(uint8_t index);
 void finish_init(void);

@@ -109,8 +109,12 @@ TEST(Session, NoDropFileIsACriticalErrorOnStandardError)
     int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(e2e_read(dir + "/err.txt"),
-              "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+    // A file is a log: what to fix follows the message as it stands.
+    const std::string critical = "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n";
+    std::string err = e2e_read(dir + "/err.txt");
+    EXPECT_EQ(err.substr(0, critical.size()), critical);
+    EXPECT_EQ(err.substr(critical.size()).rfind("Ostrel: no drop file for node 1: looked for ", 0), 0u)
+        << err;
     EXPECT_EQ(e2e_read(dir + "/out.txt"), "");
 }
 

@@ -684,6 +684,73 @@ TEST_F(Config, NoFileSetsErrorAndLeavesTheTables)
 
 // The whole hand-off, in a child process: session start runs the reader,
 // which has session start finish and then applies what must override it.
+std::vector<std::string> problems;
+
+void record_problem(const char *, int line, const char *text)
+{
+    problems.push_back(std::to_string(line) + ": " + text);
+}
+
+// What the sysop is told of each line: nothing for a line the reader takes
+// as written, else the fault and what the door does instead; an unknown
+// keyword with the known one nearest to it, the door's own among them.
+TEST_F(Config, LinesThatCannotBeTakenAsWrittenAreToldWithTheFix)
+{
+    const char *const door_words[] = {"SearchByNameColor", nullptr};
+    config_door_keywords = door_words;
+    config_problem_hook = record_problem;
+    struct {
+        const char *line;
+        const char *said;  // "" nothing
+    } cases[] = {
+        {"DoorDir /no/such/door", ""},
+        {"doordir /no/such/door ; any case", ""},
+        {"   ; a comment", ""},
+        {"Node auto", ""},
+        {"SearchByNameColor bright red on blue", ""},
+        {"DorDir /srv/door", "1: unknown keyword DorDir (did you mean DoorDir?); the line is passed over"},
+        {"dordir /srv/door", "1: unknown keyword dordir (did you mean DoorDir?); the line is passed over"},
+        {"ConsolDir /run/x",
+         "1: unknown keyword ConsolDir (did you mean ConsoleDir?); the line is passed over"},
+        {"SearchByNameColour red",
+         "1: unknown keyword SearchByNameColour (did you mean SearchByNameColor?); the line is passed over"},
+        {"Frobnicate 3", "1: unknown keyword Frobnicate; the line is passed over"},
+        {"MaximumDoorTime thirty", "1: MaximumDoorTime \"thirty\" holds no number; the time is not capped"},
+        {"MaximumDoorTime 2000", "1: MaximumDoorTime \"2000\" is over 1440 minutes; the time is not capped"},
+        {"InactivityTimeout 40000",
+         "1: InactivityTimeout \"40000\" is not 1 to 32767 seconds; the limit stays 200 seconds"},
+        {"PageDuration 300", "1: PageDuration \"300\" is over 255; it reads as 44"},
+        {"Node x", "1: Node \"x\" holds no number; it reads as 0"},
+        {"LockedBPS none", "1: LockedBPS \"none\" holds no speed; no speed is forced"},
+        {"LocalMode no",
+         "1: LocalMode takes no value: \"no\" is passed over and the line sets LocalMode all the same"},
+        {"ChatUserColour brigt white",
+         "1: ChatUserColour \"brigt white\": \"brigt\" is no colour word (did you mean BRIGHT?); it is "
+         "passed over"},
+        {"MondayPagingHours 8", "1: MondayPagingHours \"8\" needs two times, as 08:00 17:30"},
+        {"BBSDir /a/path/that/is/far/longer/than/the/fifty/nine/characters/it/holds",
+         "1: BBSDir is over 59 characters; the line is passed over"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        problems.clear();
+        read(std::string(c.line) + "\r\n");
+        if (c.said[0]) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0], c.said);
+        } else {
+            EXPECT_TRUE(problems.empty()) << problems[0];
+        }
+    }
+    // Lines are told by their number in the file.
+    problems.clear();
+    read("Node 1\r\n\r\nDorDir x\r\n");
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].substr(0, 3), "3: ");
+    config_problem_hook = nullptr;
+    config_door_keywords = nullptr;
+}
+
 TEST(ConfigStart, DeferredValuesOverrideSessionStart)
 {
     EXPECT_EXIT(

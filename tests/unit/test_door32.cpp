@@ -373,7 +373,11 @@ TEST_F(Door32Session, EightLinesIsTheCriticalErrorAndNothingIsWrittenBack)
     put(at("door32.sys"), eight);
     std::string err;
     EXPECT_EQ(run_start_stderr(&err), 0);
-    EXPECT_EQ(err, "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+    // The critical error as it stands, then on this log (a file) why.
+    const std::string critical = "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n";
+    EXPECT_EQ(err.substr(0, critical.size()), critical);
+    EXPECT_NE(err.find("door32.sys (DOOR32.SYS) is cut short: it ends after line 8,"), std::string::npos)
+        << err;
     EXPECT_FALSE(inited);
     EXPECT_FALSE(line_is_open());
     EXPECT_EQ(slurp(at("door32.sys")), eight);

@@ -310,11 +310,16 @@ TEST_F(SocketLine, ASocketOptionThatNamesNoSocketIsACriticalError)
     ASSERT_EQ(pipe(p), 0);
     keep(p[0]);
     keep(p[1]);
-    for (int fd : {p[1], 250}) {
-        line_option_socket = fd;
+    // A pipe is something else open there; 250 is not open at all.
+    struct {
+        int fd;
+        const char *why;
+    } cases[] = {{p[1], " is not a socket."}, {250, " is not open."}};
+    for (const auto &c : cases) {
+        line_option_socket = c.fd;
         EXPECT_EQ(_com_ini(), LINE_NO_SOCKET);
         EXPECT_FALSE(line_is_open());
-        EXPECT_EQ(line_error_text(LINE_NO_SOCKET), "Descriptor " + std::to_string(fd) + " is not a socket.");
+        EXPECT_EQ(line_error_text(LINE_NO_SOCKET), "Descriptor " + std::to_string(c.fd) + c.why);
     }
     EXPECT_GE(fcntl(p[1], F_GETFD), 0) << "the pipe is left open";
 }

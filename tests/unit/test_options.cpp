@@ -131,6 +131,9 @@ TEST(Options, TableOfCommandLines)
         // Bare arguments after the first are passed over, as they always were.
         {{"A.CFG", "EXTRA", "-n", "2"}, OPTIONS_RUN, "", {.config = "A.CFG", .node = 2}},
         {{"A.CFG", "--", "EXTRA", "-x"}, OPTIONS_RUN, "", {.config = "A.CFG"}},
+        // --check stores what a session would, and says so.
+        {{"--check", "-c", "A.CFG", "-d", "/srv/bbs/node3", "-n", "3"}, OPTIONS_CHECK, "",
+         {.config = "A.CFG", .dropfile = "/srv/bbs/node3", .node = 3}},
         // Help and version store nothing; help wins.
         {{"-h"}, OPTIONS_HELP, "", {}},
         {{"--version", "--help"}, OPTIONS_HELP, "", {}},
@@ -164,7 +167,7 @@ TEST(Options, TableOfCommandLines)
         {{"--bogus=1"}, OPTIONS_BAD, "Unknown option \"--bogus\".", {}},
         {{"--=x"}, OPTIONS_BAD, "Unknown option \"--=x\".", {}},
         {{"--\x1b[2J"}, OPTIONS_BAD, "Unknown option \"--?[2J\".", {}},
-        {{"--c", "A.CFG"}, OPTIONS_BAD, "Ambiguous option \"--c\" (--config, --connect, --charset, --console).", {}},
+        {{"--c", "A.CFG"}, OPTIONS_BAD, "Ambiguous option \"--c\" (--config, --connect, --charset, --console, --check).", {}},
         {{"--loc"}, OPTIONS_BAD, "Ambiguous option \"--loc\" (--local, --local-console).", {}},
         {{"-n"}, OPTIONS_BAD, "Option -n needs a value.", {}},
         {{"-l", "--dropfile"}, OPTIONS_BAD, "Option --dropfile needs a value.", {}},
@@ -186,7 +189,7 @@ TEST(Options, TableOfCommandLines)
         std::string error;
         EXPECT_EQ(parse(r.args, &error), r.result);
         EXPECT_EQ(error, r.error);
-        if (r.result != OPTIONS_RUN) {
+        if (r.result != OPTIONS_RUN && r.result != OPTIONS_CHECK) {
             EXPECT_STREQ(od_control.od_config_filename, "untouched");
             EXPECT_STREQ(option_dropfile, "untouched");
             EXPECT_EQ(option_node, 4242);
@@ -237,7 +240,22 @@ TEST(Options, ConsoleAndItsNode)
          "Bad node number \"65536\" for --console: 1 to 65535.",
          -1,
          "untouched"},
-        {{"--console=x"}, OPTIONS_BAD, "Bad node number \"x\" for --console: 1 to 65535.", -1, "untouched"},
+        {{"--console=x"},
+         OPTIONS_BAD,
+         "Bad node number \"x\" for --console: not a number (1 to 65535).",
+         -1,
+         "untouched"},
+        // A word after --console with no "." or "/" is meant as its node.
+        {{"--console", "abc"},
+         OPTIONS_BAD,
+         "Bad node number \"abc\" for --console: not a number (1 to 65535).",
+         -1,
+         "untouched"},
+        {{"-c", "A.CFG", "--console", "3x"},
+         OPTIONS_BAD,
+         "Bad node number \"3x\" for --console: not a number (1 to 65535).",
+         -1,
+         "untouched"},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(shown(r.args));
@@ -286,7 +304,7 @@ TEST(Options, UsageNamesEveryOptionOnOneScreen)
     for (const char *opt :
          {"-c, --config FILE", "-d, --dropfile PATH", "-n, --node N", "-l, --local", "-s, --socket FD",
           "  --connect ADDR", "  --telnet", "  --raw", "  --charset SET", "  --local-console",
-          "  --console [N]", "-h, --help", "-V, --version", "[CONFIG]"})
+          "  --console [N]", "  --check", "-h, --help", "-V, --version", "[CONFIG]"})
         EXPECT_NE(usage.find(opt), std::string::npos) << opt << "\n" << usage;
     // 24 rows of 80 columns, with no tab or trailing blank to shift it.
     int lines = 0;

@@ -44,14 +44,20 @@ TEST_F(Start, CriticalErrorWhenNoDropFileCanBeRead)
     std::string long_doorsys = "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\n";
     for (int i = 6; i <= 20; i++)
         long_doorsys += "x\r\n";
+    // On a log (a file here) the critical error comes first as it stands,
+    // then what the sysop is to fix.
     struct {
         const char *name;
         std::string text;
+        const char *why;
     } cases[] = {
-        {nullptr, ""},                       // nothing anywhere
-        {"DOOR.SYS", long_doorsys},          // ends after line 20
-        {"DORINFO1.DEF", "BBS\r\nSam\r\n"},  // ends after line 2
-        {"CHAIN.TXT", std::string("\x01\x02\xff\x00garbage", 11)},
+        {nullptr, "",
+         "Ostrel: no drop file for node 1: looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, "
+         "DOOR.SYS, CALLINFO.BBS, DOOR32.SYS (any case) in, in order: "},
+        {"DOOR.SYS", long_doorsys, "(DOOR.SYS) is cut short: it ends after line 20, before a line"},
+        {"DORINFO1.DEF", "BBS\r\nSam\r\n", "(DORINFOx.DEF) is cut short: it ends after line 2,"},
+        {"CHAIN.TXT", std::string("\x01\x02\xff\x00garbage", 11),
+         "(CHAIN.TXT) is cut short: it ends after line 1,"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "none");
@@ -61,7 +67,10 @@ TEST_F(Start, CriticalErrorWhenNoDropFileCanBeRead)
             put(at(c.name), c.text);
         std::string err;
         EXPECT_EQ(run_start_stderr(&err), 0);
-        EXPECT_EQ(err, "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+        const std::string critical =
+            "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n";
+        EXPECT_EQ(err.substr(0, critical.size()), critical);
+        EXPECT_NE(err.find(c.why, critical.size()), std::string::npos) << err;
         EXPECT_FALSE(inited);
         EXPECT_FALSE(line_is_open());
         if (c.name) {
