@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "platform/charset.h"
+#include "platform/console_server.h"
 #include "platform/files.h"
 #include "platform/os.h"
 #include "platform/sysop_note.h"

@@ -140,10 +140,14 @@ TEST_F(Discovery, LoneDorinfoOfAnotherNumberingIsTaken)
         }
         od_control.od_node = (uint16_t)c.node;
         if (!c.want) {
-            // Nothing found: the critical error.
+            // Nothing found: the critical error as it stands, then on this
+            // log (a pipe) the names looked for.
             std::string err;
             EXPECT_EQ(run_start_stderr(&err), 0);
-            EXPECT_EQ(err, "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n");
+            const std::string critical =
+                "Critical Error [Ostrel]: Unable to read door information (drop) file.\n\n";
+            EXPECT_EQ(err.substr(0, critical.size()), critical);
+            EXPECT_NE(err.find("no drop file for node " + std::to_string(c.node)), std::string::npos) << err;
             continue;
         }
         ASSERT_EQ(run_start(), -1);
