@@ -8,7 +8,9 @@
 // In Nonstop the whole-list view takes the list's ordinary lines a buffer
 // at a time: they go to the caller in large pieces, the local screen is drawn
 // with the last of them only, and the supervision pass and the space key are
-// looked at after each piece rather than after each line.
+// looked at after each piece rather than after each line. A name or phone
+// search's hits that need no page prompt (Nonstop, or the rest of a page) go
+// out the same way, a piece at a time.
 // Reading and testing lines is in listfile.cpp; the page prompt is in
 // results.cpp.
 #include "door/ostrel.h"
