@@ -230,12 +230,27 @@ static void search_hits_send(search_hits *h)
     h->undrawn[h->cur] = 0;
 }
 
+// The run of hits being shown, one at a time, and the list's own call
+// before a read (the pass) while it runs.
+static search_hits shown_hits;
+static void (*hits_read_call)(void);
+
+// The call before a read of the list, during a run of hits: what the run
+// took goes to the caller and the local screen first, as the line-by-line
+// way has sent and drawn every hit before the read.
+static void search_hits_before_read(void)
+{
+    search_hits_draw(&shown_hits);
+    search_hits_send(&shown_hits);
+    hits_read_call();
+}
+
 // search_scan's run of hits that need no page prompt (in Nonstop, or the
 // rest of a page), from the hit at *text_at, n bytes: the caller gets the
 // bytes display_results would send for each, a piece at a time, and the
 // local screen is drawn with the last of them only, before the pass runs
-// (after a piece, when it is due) and at the run's end, so that it is
-// exact whenever the pass or a console looks. A hit that display_results
+// (after a piece, when it is due, and before a read of the list) and at the
+// run's end, so that it is exact whenever the pass or a console looks. A hit that display_results
 // must show itself (a colour code in it, a line without its line feed) ends
 // the run. Returns the hit after the run (*text_at, -1 at the list's end)
 // and sets *taken when the run took any; else the same hit, to be shown the
@@ -249,10 +264,13 @@ static int search_show_hits(list_file *lf, int (*hit)(const char *, int, const c
         return n;
     unsigned char delim = (unsigned char)od_control.od_colour_delimiter;
     unsigned char at = (unsigned char)od_control.od_colour_char;
-    static search_hits h;
+    search_hits &h = shown_hits;
     h.cur = 0;
     h.len = h.sent_len = 0;
     h.undrawn[0] = h.undrawn[1] = 0;
+    hits_read_call = lf->before_read;
+    if (hits_read_call)
+        lf->before_read = search_hits_before_read;
     int lines = 0;
     while (n >= 0 && lines < room) {
         size_t put = list_put_shown(lf, *text_at, n, delim, at, h.piece[h.cur] + h.len);
@@ -269,6 +287,7 @@ static int search_show_hits(list_file *lf, int (*hit)(const char *, int, const c
         }
         n = list_next_hit(lf, hit, want, tlen, text_at, line);
     }
+    lf->before_read = hits_read_call;
     if (lines == 0)
         return n;
     search_hits_draw(&h);

@@ -247,9 +247,14 @@ TEST_F(Listing, KeysDuringTheRun)
 std::vector<std::pair<size_t, screen>> snaps;  // the bytes handed to the line at a pass, and the screen
 std::vector<size_t> wanted;                    // the sizes the line-by-line run records its screen at
 bool snap_fast;
+bool snap_quiet;  // the hook names a quiet period the clock never leaves: passes before reads only
 int64_t snap_hook(void)
 {
     ++hook_calls;
+    if (snap_quiet && snap_fast) {
+        pass_quiet_from = clock_ms;
+        pass_quiet_until = clock_ms + 1000000;
+    }
     size_t at = capture::sent.size() + (size_t)line_output_pending();
     if (snap_fast) {
         // In Nonstop: before it, the search's screen and prompt, which take
@@ -319,33 +324,39 @@ TEST_F(Listing, SearchHitsSameAsLineByLine)
             EXPECT_EQ(by_line.find("Press any key") == std::string::npos, c.answers.back() == 'S');
         }
 
-        // A pass after every piece: the screen's cells and cursor there
-        // against the line-by-line path's once the same bytes were handed to
-        // the line (a colour set sends its bytes before it takes effect, so
-        // the attribute of a size is not one).
-        snaps.clear();
-        snap_fast = true;
-        std::string passed = search(1, snap_hook, &fast);
-        EXPECT_TRUE(passed == by_line);
-        EXPECT_TRUE(fast == slow);
+        // A pass after every piece, or only before each read of the list:
+        // the screen's cells and cursor there against the line-by-line
+        // path's once the same bytes were handed to the line (a colour set
+        // sends its bytes before it takes effect, so the attribute of a size
+        // is not one).
         if (!c.baud)
             continue;  // no bytes to tell the passes apart by
-        wanted.clear();
-        for (auto &snap : snaps)
-            wanted.push_back(snap.first);
-        std::vector<std::pair<size_t, screen>> at_fast = snaps;
-        snap_fast = false;
-        search(0, snap_hook, &slow);
-        size_t differ = 0;
-        for (size_t i = 0; i < at_fast.size(); ++i) {
-            const screen &a = at_fast[i].second, &b = snaps[i].second;
-            EXPECT_EQ(wanted[i], SIZE_MAX) << "no line-by-line pass after " << at_fast[i].first << " bytes";
-            differ += !screen_same_cells(&a, &b) || a.row != b.row || a.col != b.col ||
-                a.wrap_pending != b.wrap_pending;
-        }
-        EXPECT_EQ(differ, 0u) << "of " << at_fast.size() << " passes";
-        if (c.answers.find('N') != std::string::npos) {
-            EXPECT_GT(at_fast.size(), 20u);
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(quiet ? "passes before reads" : "a pass after every piece");
+            snaps.clear();
+            snap_fast = true;
+            snap_quiet = quiet;
+            std::string passed = search(1, snap_hook, &fast);
+            EXPECT_TRUE(passed == by_line);
+            EXPECT_TRUE(fast == slow);
+            wanted.clear();
+            for (auto &snap : snaps)
+                wanted.push_back(snap.first);
+            std::vector<std::pair<size_t, screen>> at_fast = snaps;
+            snap_fast = false;
+            search(0, snap_hook, &slow);
+            size_t differ = 0;
+            for (size_t i = 0; i < at_fast.size(); ++i) {
+                const screen &a = at_fast[i].second, &b = snaps[i].second;
+                EXPECT_EQ(wanted[i], SIZE_MAX)
+                    << "no line-by-line pass after " << at_fast[i].first << " bytes";
+                differ += !screen_same_cells(&a, &b) || a.row != b.row || a.col != b.col ||
+                    a.wrap_pending != b.wrap_pending;
+            }
+            EXPECT_EQ(differ, 0u) << "of " << at_fast.size() << " passes";
+            if (c.answers.find('N') != std::string::npos) {
+                EXPECT_GE(at_fast.size(), quiet ? 2u : 20u);
+            }
         }
     }
 }
