@@ -631,6 +631,60 @@ size_t list_shown_again(const list_file *lf, size_t from, size_t at, int back, c
     return (size_t)(end - out);
 }
 
+size_t list_put_shown(const list_file *lf, const char *text, int len, unsigned char avoid_a,
+                      unsigned char avoid_b, char *out)
+{
+    if (len <= 0 || len > LIST_LINE_MAX)
+        return 0;
+    const unsigned char *t = (const unsigned char *)text;
+    int in_buf = t >= lf->buf && t < lf->buf + sizeof lf->buf;
+    // A line without its line feed (a piece of a long one, the file's last)
+    // leaves the cursor on its row for the next to be drawn over it.
+    if (!in_buf && text[len - 1] != '\n')
+        return 0;
+    size_t body = (size_t)len - 1;  // the bytes before the line feed
+    char *b = out + 1;
+    out[0] = '\r';
+    // A copy of a fixed size where the buffer holds that much, as
+    // list_shown_copy makes; the bytes after the line are overwritten.
+    if (in_buf && (size_t)(t - lf->buf) + 96 <= sizeof lf->buf)
+        memcpy(b, text, 96);
+    else
+        memcpy(b, text, body);
+    static_assert(1 + 96 <= LIST_SHOWN_ROOM, "a line's copy fits its room");
+    unsigned nul_any = 0, odd_any = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a_v = _mm_set1_epi8((char)avoid_a), b_v = _mm_set1_epi8((char)avoid_b);
+    for (size_t i = 0; i < body; i += 16) {
+        // 16 bytes at a time, within the room's 96 after the first CR.
+        __m128i v = _mm_loadu_si128((const __m128i *)(b + i));
+        unsigned keep = body - i >= 16 ? 0xFFFFu : (1u << (body - i)) - 1;
+        unsigned nul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & keep;
+        unsigned odd = (avoid_a ? (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, a_v)) : 0) |
+            (avoid_b ? (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, b_v)) : 0);
+        nul_any |= nul;
+        odd_any |= odd & keep & ~nul;
+        for (; nul; nul &= nul - 1)
+            b[i + (size_t)__builtin_ctz(nul)] = ' ';
+    }
+#else
+    for (size_t i = 0; i < body; ++i) {
+        unsigned char c = (unsigned char)b[i];
+        nul_any |= c == 0;
+        odd_any |= c != 0 && ((avoid_a && c == avoid_a) || (avoid_b && c == avoid_b));
+        if (c == 0)
+            b[i] = ' ';
+    }
+#endif
+    // A NUL is shown as a blank, which a colour character may be.
+    if (odd_any || (nul_any && (avoid_a == ' ' || avoid_b == ' ')))
+        return 0;
+    b[body] = '\n';
+    b[body + 1] = '\r';
+    return body + 3;
+}
+
 void list_close(list_file *lf)
 {
     if (lf->fd >= 0)

@@ -120,6 +120,15 @@ size_t list_take_shown(list_file *lf, unsigned char avoid_a, unsigned char avoid
 // back * LIST_SHOWN_ROOM bytes. Returns the bytes written.
 size_t list_shown_again(const list_file *lf, size_t from, size_t at, int back, char *out);
 
+// Writes a line that list_next_line or list_next_hit gave (text/len) into out
+// (LIST_SHOWN_ROOM bytes) as display_results shows it with no page prompt
+// due: a CR, the line as read with a NUL shown as a blank, and a CR. Returns
+// the bytes written, or 0 when the line is not taken so: it does not end
+// with its line feed, or as shown it holds avoid_a or avoid_b (0: none), the
+// colour codes' characters, which the long way must read.
+size_t list_put_shown(const list_file *lf, const char *text, int len, unsigned char avoid_a,
+                      unsigned char avoid_b, char *out);
+
 // Copies len bytes with 'A' to 'Z' made lower case; other bytes unchanged.
 void list_lower(char *dst, const char *src, size_t len);
 // 1 when the two texts are equal with 'A' to 'Z' folded (a file name, a

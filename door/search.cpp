@@ -8,7 +8,9 @@
 // In Nonstop the whole-list view takes the list's ordinary lines a buffer
 // at a time: they go to the caller in large pieces, the local screen is drawn
 // with the last of them only, and the supervision pass and the space key are
-// looked at after each piece rather than after each line.
+// looked at after each piece rather than after each line. A name or phone
+// search's hits that need no page prompt (Nonstop, or the rest of a page) go
+// out the same way, a piece at a time.
 // Reading and testing lines is in listfile.cpp; the page prompt is in
 // results.cpp.
 #include "door/ostrel.h"
@@ -179,6 +181,134 @@ static od_flag search_walk_section(list_file *lf, char *line)
     return FALSE;
 }
 
+// A run of hits on its way to the caller: two pieces in turn, the one being
+// filled and the one sent before it, whose end the local screen may still
+// need. Each line in them is a CR, the line and its line feed, and a CR.
+struct search_hits {
+    char piece[2][SHOWN_PIECE];
+    int cur;            // the piece being filled
+    size_t len;         // its bytes
+    size_t sent_len;    // the bytes of the other, sent
+    size_t undrawn[2];  // where each piece's lines not yet on the local screen begin
+};
+
+// The start of the last *want lines of bytes[from, at) (at a line's start),
+// all of them when fewer; *want is left with the lines still wanted.
+static size_t search_tail(const char *bytes, size_t from, size_t at, int *want)
+{
+    while (*want > 0 && at > from) {
+        // The line before at ends with its line feed and a CR.
+        const void *nl = at - from > 2 ? memrchr(bytes + from, '\n', at - 2 - from) : nullptr;
+        at = nl ? (size_t)((const char *)nl - bytes) + 2 : from;
+        --*want;
+    }
+    return at;
+}
+
+// Draws on the local screen what the hits sent or taken since the last draw
+// would have left there: their last SHOWN_DRAWN lines. These lie in the piece
+// being filled and, when it holds fewer, at the end of the one sent before,
+// which holds the rest: a piece is sent full (more lines than that) unless
+// it is drawn first.
+static void search_hits_draw(search_hits *h)
+{
+    int want = SHOWN_DRAWN;
+    int cur = h->cur, sent = !cur;
+    size_t at = search_tail(h->piece[cur], h->undrawn[cur], h->len, &want);
+    size_t sent_at = search_tail(h->piece[sent], h->undrawn[sent], h->sent_len, &want);
+    screen_write(&phys_screen, h->piece[sent] + sent_at, (int)(h->sent_len - sent_at));
+    screen_write(&phys_screen, h->piece[cur] + at, (int)(h->len - at));
+    h->undrawn[sent] = h->sent_len;
+    h->undrawn[cur] = h->len;
+}
+
+// Sends the piece being filled and starts the other. A console that looks
+// while the line waits for room sees every line handed to the line.
+static void search_hits_send(search_hits *h)
+{
+    if (h->len == 0)
+        return;
+    if (od_control.baud != 0) {
+        if (console_active())
+            search_hits_draw(h);
+        line_send(h->piece[h->cur], h->len);
+    }
+    h->sent_len = h->len;
+    h->cur = !h->cur;
+    h->len = 0;
+    h->undrawn[h->cur] = 0;
+}
+
+// The run of hits being shown, one at a time, and the list's own call
+// before a read (the pass) while it runs.
+static search_hits shown_hits;
+static void (*hits_read_call)(void);
+
+// The call before a read of the list, during a run of hits: what the run
+// took goes to the caller and the local screen first, as the line-by-line
+// way has sent and drawn every hit before the read.
+static void search_hits_before_read(void)
+{
+    search_hits_draw(&shown_hits);
+    search_hits_send(&shown_hits);
+    hits_read_call();
+}
+
+// search_scan's run of hits that need no page prompt (in Nonstop, or the
+// rest of a page), from the hit at *text_at, n bytes: the caller gets the
+// bytes display_results would send for each, a piece at a time, and the
+// local screen is drawn with the last of them only, before the pass runs
+// (after a piece, when it is due, and before a read of the list) and at the
+// run's end, so that it is exact whenever the pass or a console looks. A hit that display_results
+// must show itself (a colour code in it, a line without its line feed) ends
+// the run. Returns the hit after the run (*text_at, -1 at the list's end)
+// and sets *taken when the run took any; else the same hit, to be shown the
+// long way. The hits it takes are added to *hits (when given).
+static int search_show_hits(list_file *lf, int (*hit)(const char *, int, const char *, int), const char *want,
+                            int tlen, const char **text_at, int n, char *line, od_flag *taken, uint32_t *hits)
+{
+    *taken = FALSE;
+    int room = continuous ? INT32_MAX : LINES_PER_SCREEN - 1 - line_num;
+    if (!search_fast_listing || room <= 0)
+        return n;
+    unsigned char delim = (unsigned char)od_control.od_colour_delimiter;
+    unsigned char at = (unsigned char)od_control.od_colour_char;
+    search_hits &h = shown_hits;
+    h.cur = 0;
+    h.len = h.sent_len = 0;
+    h.undrawn[0] = h.undrawn[1] = 0;
+    hits_read_call = lf->before_read;
+    if (hits_read_call)
+        lf->before_read = search_hits_before_read;
+    int lines = 0;
+    while (n >= 0 && lines < room) {
+        size_t put = list_put_shown(lf, *text_at, n, delim, at, h.piece[h.cur] + h.len);
+        if (put == 0)
+            break;
+        h.len += put;
+        ++lines;
+        if (sizeof h.piece[0] - h.len < LIST_SHOWN_ROOM) {
+            search_hits_send(&h);
+            if (platform_pass_due(os_mono_ms())) {
+                search_hits_draw(&h);
+                platform_run_kernel();
+            }
+        }
+        n = list_next_hit(lf, hit, want, tlen, text_at, line);
+    }
+    lf->before_read = hits_read_call;
+    if (lines == 0)
+        return n;
+    if (hits)
+        *hits += (uint32_t)lines;
+    search_hits_draw(&h);
+    search_hits_send(&h);
+    if (!continuous)
+        line_num = (int16_t)(line_num + lines);
+    *taken = TRUE;
+    return n;
+}
+
 od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_flag *matches, uint32_t *hits)
 {
     char want[LIST_SEARCH_MAX + 1];
@@ -196,9 +326,15 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
     char line[LIST_LINE_SIZE];
     const char *text_at;
     od_flag stop = FALSE;
-    int n;
-    while (!stop && (n = list_next_hit(lf, hit_test[kind], want, tlen, &text_at, line)) >= 0) {
+    int n = list_next_hit(lf, hit_test[kind], want, tlen, &text_at, line);
+    while (!stop && n >= 0) {
         *matches = TRUE;
+        if (kind != SEARCH_STATE) {
+            od_flag taken;
+            n = search_show_hits(lf, hit_test[kind], want, tlen, &text_at, n, line, &taken, hits);
+            if (taken)
+                continue;
+        }
         if (hits)
             ++*hits;
         list_line_copy(lf, text_at, n, line);
@@ -207,6 +343,8 @@ od_flag search_scan(list_file *lf, list_search_kind kind, const char *text, od_f
         stop = search_show(line, n);
         if (!stop && kind == SEARCH_STATE)
             stop = search_walk_section(lf, line);
+        if (!stop)
+            n = list_next_hit(lf, hit_test[kind], want, tlen, &text_at, line);
     }
     return stop;
 }

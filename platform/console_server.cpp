@@ -3,7 +3,9 @@
 // INFO, a console, or a second console told who holds the node), the one
 // attached console's output queue and key bytes, and its shell. Every
 // descriptor is non-blocking and close-on-exec; the one wait (wait.cpp) polls
-// them through console_server_poll. Drawing and key decoding are console.cpp's.
+// them through console_server_poll, and the supervision pass of a door that
+// prints without waiting serves them without waiting (console_server_serve).
+// Drawing and key decoding are console.cpp's.
 #include "platform/console_server.h"
 
 #include <linux/sockios.h>
@@ -666,6 +668,21 @@ void console_server_polled(const pollfd *fds, int n)
                 pending_read(&p);
                 break;
             }
+    }
+}
+
+// Three rounds at most: a connection taken in one may have its HELLO there
+// for the next, and the answer in the one after goes out at once.
+#define CONSOLE_SERVE_ROUNDS 3
+
+void console_server_serve(void)
+{
+    for (int round = 0; round < CONSOLE_SERVE_ROUNDS && listen_fd >= 0; round++) {
+        pollfd fds[1 + CONSOLE_PENDING + 1];
+        int n = console_server_poll(fds, (int)(sizeof fds / sizeof fds[0]));
+        if (n == 0 || poll(fds, (nfds_t)n, 0) <= 0)
+            return;
+        console_server_polled(fds, n);
     }
 }
 

@@ -74,6 +74,13 @@ int console_server_fd(void);        // the attached console's socket, -1 none
 int console_server_poll(pollfd *fds, int max);
 // What the wait's poll saw on those descriptors (as console_server_poll put them).
 void console_server_polled(const pollfd *fds, int n);
+// Serves the descriptors as the wait does, without waiting: what poll() with
+// no timeout finds on them is taken, and looked for again while something
+// comes (a connection, then its HELLO), a few times at most. For the
+// supervision pass of a door that prints without waiting (a Nonstop listing
+// to a caller that reads as fast), which the wait would not see for a long
+// time; with nothing there it costs one system call.
+void console_server_serve(void);
 // Sends the attached console the rows of phys_screen that changed since it
 // was last sent them.
 void console_server_refresh(void);

@@ -1,6 +1,7 @@
 // The supervision pass od_kernel: signals, carrier, inactivity, the minute
 // count and its warnings, the sysop's keys, the status-line redraw, the
-// caller's input and the time limit, and the ends of a session they cause;
+// caller's input and the time limit, the console socket while the door
+// prints without waiting, and the ends of a session they cause;
 // and, as the answer of its hook (kernel_pass), when it next has work, which
 // is as long as a wait for input may last.
 // All intervals run on the monotonic "now" of platform/os, so a step of the
@@ -14,6 +15,7 @@
 
 #include "platform/chat.h"
 #include "platform/console.h"
+#include "platform/console_server.h"
 #include "platform/input.h"
 #include "platform/kernel_hook.h"
 #include "platform/line.h"
@@ -53,12 +55,17 @@ int (*kernel_shell_run)(void) = od_spawnvpe;
 // Milliseconds between the redraws of a console that the pass makes while the
 // door prints without waiting (a Nonstop listing): the wait redraws it too.
 #define KERNEL_CONSOLE_MS 100
+// Milliseconds between the pass's looks at the console socket (a list's
+// INFO, a console that attaches): a door that prints without waiting answers
+// within them, and one that waits answers from the wait.
+#define KERNEL_SERVE_MS 20
 
 static od_flag timers_started;   // kernel_start_timers has run: the pass may act
 static od_flag local_hangup;     // SIGHUP in a local session: the sysop's terminal is gone
 static int64_t next_due_ms;      // when the pass next has work (os_mono_ms), 0 none: the hook's answer
 static int32_t scheduled_for;    // the second next_due_ms was computed for
 static int64_t console_next_ms;  // when the pass next redraws a console
+static int64_t serve_next_ms;    // when the pass next looks at the console socket
 static od_flag pass_outlived;    // a chat or shell ran in this pass: its now is old
 static int64_t remote_esc_ms;    // when the caller's begun sequence is settled (os_mono_ms), 0 none
 
@@ -378,6 +385,16 @@ void od_kernel(void)
             kernel_format_warning(kernel_time_warning, sizeof kernel_time_warning, od_control.od_time_warning,
                                   od_control.user_timelimit);
             od_disp_str(kernel_time_warning);
+        }
+    }
+
+    // The console socket, which the wait serves too: a node that prints
+    // without waiting still answers a list and lets a console attach.
+    if (console_server_listening()) {
+        int64_t ms = os_mono_ms_recent();
+        if (ms >= serve_next_ms || ms < serve_next_ms - KERNEL_SERVE_MS) {
+            serve_next_ms = ms + KERNEL_SERVE_MS;
+            console_server_serve();
         }
     }
 

@@ -7,7 +7,9 @@
 // shows the screen as it is; a second console is told who holds it; another
 // user, a console directory others could reach, and clients that send
 // garbage or never read are refused or dropped while the caller's session
-// goes on; `ostrel --console` lists the running nodes; ConsoleDir places the
+// goes on; `ostrel --console` lists the running nodes, one that streams a
+// Nonstop listing to a caller who reads as fast too, and a console attaches
+// to it and follows; ConsoleDir places the
 // socket; a local session offers none. Root attaches to another user's node
 // only in a directory ConsoleDir names and served by its owner, and is told
 // whose node it is; a /tmp/ostrel-0 another user made first (in a /tmp of
@@ -34,6 +36,7 @@
 #include <pwd.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -919,6 +922,99 @@ TEST(Console, WithNoNodeListsTheRunningNodes)
     two->d().send("q");
     EXPECT_EQ(two->d().wait_exit(), 10) << two->d().screen();
     EXPECT_EQ(node_list(runtime), "No node is running.\n");
+}
+
+// `ostrel --console` run with the runtime directory while the caller's
+// terminal reads everything the door sends; the client's output.
+std::string node_list_while_reading(e2e_door &d, const std::string &runtime)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return "";
+    }
+    std::string xdg = "XDG_RUNTIME_DIR=" + runtime, lang = "LANG=C.UTF-8", bin = door_bin();
+    std::string prog = "/usr/bin/env", opt = "--console";
+    char *argv[] = {prog.data(), xdg.data(), lang.data(), bin.data(), opt.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (err != 0) {
+        close(out[0]);
+        ADD_FAILURE() << "posix_spawn: " << strerror(err);
+        return "";
+    }
+    std::string got;
+    for (bool open = true; open;) {
+        d.pump(5);
+        pollfd p = {out[0], POLLIN, 0};
+        while (open && poll(&p, 1, 0) == 1) {
+            char buf[512];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, (size_t)n);
+            else if (n == 0 || errno != EINTR)
+                open = false;
+        }
+    }
+    close(out[0]);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+    return got;
+}
+
+// A board list of n lines: the whole of it, Nonstop, streams for a while.
+std::string long_list(int n)
+{
+    std::string out;
+    out.reserve((size_t)n * 56);
+    for (int i = 0; i < n; i++)
+        out += fixture_board("Prairie Wind " + std::to_string(i) + " BBS", "913-555-0101");
+    return out;
+}
+
+TEST(Console, ANodeThatStreamsToAFastCallerIsListedAndAConsoleAttaches)
+{
+    std::string runtime = e2e_tempdir();
+    node n(long_list(400000), runtime);
+    e2e_door &d = n.d();
+    ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
+    ASSERT_TRUE(wait_path(n.socket()));
+    d.send("4");
+    ASSERT_TRUE(fixture_wait(d, "<S>top, <N>onstop, <Enter> for more?")) << d.screen();
+    d.send("N");
+    // The caller reads as fast as the door sends: the door never waits for
+    // input, and each list shows the node with its caller all the same.
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE("list " + std::to_string(i + 1));
+        size_t before = d.raw().size();
+        std::string list = node_list_while_reading(d, runtime);
+        EXPECT_EQ(list_row(list, 1), "John Caller | 30") << list;
+        ASSERT_GT(d.raw().size(), before) << "the listing went on meanwhile";
+        ASSERT_EQ(d.raw().find(press_key), std::string::npos) << "the listing is still running";
+    }
+    // A console attaches while the listing runs and follows it.
+    console c(n);
+    auto start = std::chrono::steady_clock::now();
+    while (c.row(23).find("Caller: John Caller") == std::string::npos && seconds_since(start) < 8)
+        d.pump(50);
+    EXPECT_NE(c.row(23).find("Caller: John Caller"), std::string::npos) << c.pane.screen();
+    EXPECT_EQ(d.raw().find(press_key), std::string::npos) << "the console attached during the listing";
+    std::string first = c.row(5);
+    while (c.row(5) == first && seconds_since(start) < 8)
+        d.pump(50);
+    EXPECT_NE(c.row(5), first) << "the console follows the listing\n" << c.pane.screen();
+    EXPECT_NE(c.row(5).find("Prairie Wind "), std::string::npos) << c.pane.screen();
+    // The sysop's keys act during the listing: Alt-H hangs up.
+    c.pane.key("M-h");
+    EXPECT_EQ(d.wait_exit(), 2) << d.screen();
+    EXPECT_EQ(c.wait_exit(), 0) << c.pane.screen();
 }
 
 TEST(Console, TheConsoleDirSettingPlacesTheSocketForTheDoorAndTheClient)

@@ -302,7 +302,8 @@ void e2e_door::feed(const char *buf, size_t n)
     }
 }
 
-// Waits up to ms for output and feeds all that is there. Returns false when
+// Waits up to ms for output and feeds what is there, reading for ms more at
+// the most (a door that never pauses is read from again). Returns false when
 // there is no more to come (the pty is closed or the door has let go of it).
 bool e2e_door::read_some(int ms)
 {
@@ -318,10 +319,15 @@ bool e2e_door::read_some(int ms)
     if (r <= 0)
         return true;
     char buf[4096];
+    // A door that sends without a pause keeps the pty readable: the reads
+    // end after ms, so that a test reading as fast still gets on.
+    int64_t until = harness_now_ms() + (ms > 0 ? ms : 0);
     for (;;) {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n > 0) {
             feed(buf, static_cast<size_t>(n));
+            if (harness_now_ms() > until)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -2,9 +2,10 @@
 // list_next_hit, as search_scan runs it, and with list_read_line and the line
 // test on every line, the reader the searches are defined by. A state hit is
 // followed by its section as search_scan walks it (list_read_line up to a
-// separator). The list reaches the reader from a regular file, or from a
-// socket that hands it over in pieces of given sizes, so that the reader's
-// buffer ends anywhere. Also the whole-list view's runs of lines taken at
+// separator), and each hit as list_put_shown writes it for the caller against
+// display_results' bytes. The list reaches the reader from a regular file,
+// or from a socket that hands it over in pieces of given sizes, so that the
+// reader's buffer ends anywhere. Also the whole-list view's runs of lines taken at
 // once against the line reader (listing). Shared by the differential tests and
 // the fuzzers.
 #pragma once
@@ -76,8 +77,22 @@ struct list_source {
     }
 };
 
-// What a scan showed: each line with a mark of why (H a hit, S a line of a
-// state's section), then E and what a further read returns.
+// A hit as display_results shows it in Nonstop, when list_put_shown is to
+// take it: a line with its line feed, and with no colour code character
+// once a NUL is shown as a blank. "P" and the bytes, else "H" and the line.
+inline std::string shown_hit(const char *line, int n)
+{
+    std::string text(line, (size_t)n);
+    for (char &c : text)
+        c = c ? c : ' ';
+    if (text.back() != '\n' || text.find_first_of("`@") != std::string::npos)
+        return "H" + std::string(line, (size_t)n);
+    return "P\r" + text + "\r";
+}
+
+// What a scan showed: each line with a mark of why (H a hit, P one that
+// list_put_shown takes, S a line of a state's section), then E and what a
+// further read returns.
 inline std::string scan(const std::string &bytes, const std::vector<size_t> &pieces, kind k,
                         const std::string &typed, bool fast, int stop_after = -1)
 {
@@ -93,7 +108,7 @@ inline std::string scan(const std::string &bytes, const std::vector<size_t> &pie
     int (*test)(const char *, int, const char *, int) = test_of(k);
 
     std::string out;
-    char line[LIST_LINE_SIZE], scratch[LIST_LINE_SIZE];
+    char line[LIST_LINE_SIZE], scratch[LIST_LINE_SIZE], put[LIST_SHOWN_ROOM];
     for (int shown = 0; stop_after < 0 || shown < stop_after; ++shown) {
         int n;
         if (fast) {
@@ -101,14 +116,16 @@ inline std::string scan(const std::string &bytes, const std::vector<size_t> &pie
             n = list_next_hit(&lf, test, text, tlen, &at, scratch);
             if (n < 0)
                 break;
+            size_t taken = list_put_shown(&lf, at, n, '`', '@', put);
             list_line_copy(&lf, at, n, line);
+            out += taken ? "P" + std::string(put, taken) : "H" + std::string(line, (size_t)n);
         } else {
             while ((n = list_read_line(&lf, line)) >= 0 && !test(line, n, text, tlen)) {
             }
             if (n < 0)
                 break;
+            out += shown_hit(line, n);
         }
-        out += "H" + std::string(line, (size_t)n);
         if (k == STATE) {
             // The section: its first line whatever it is, then up to a separator.
             for (int i = 0; (n = list_read_line(&lf, line)) >= 0; ++i) {

@@ -451,6 +451,40 @@ TEST_F(ConsoleServer, ASecondConsoleIsToldWhoHoldsTheNodeAndAListGetsTheInfo)
     close(first);
 }
 
+// The supervision pass's look at the socket, for a door that prints without
+// waiting: one call, which never waits, takes a connection whose HELLO is
+// there, answers a list and attaches a console; with nothing there it does
+// nothing.
+TEST_F(ConsoleServer, OneServeWithoutWaitingAnswersAListAndAttachesAConsole)
+{
+    ASSERT_EQ(console_server_listen(), 1);
+    console_server_serve();  // nobody there
+    int list = connect_to(sock());
+    put(list, hello(CP_WANT_INFO));
+    console_server_serve();
+    uint8_t buf[512];
+    pollfd p = {list, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 0), 1) << "answered within the one call";
+    ssize_t n = read(list, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    cproto_frame f;
+    int used = cproto_parse(buf, (size_t)n, CPROTO_FROM_DOOR, &f);
+    ASSERT_GT(used, 0);
+    EXPECT_EQ(f.type, CP_HELLO);
+    ASSERT_GT(cproto_parse(buf + used, (size_t)n - (size_t)used, CPROTO_FROM_DOOR, &f), 0);
+    EXPECT_EQ(f.type, CP_INFO);
+    cproto_info_data info = {};
+    cproto_info_read(&f, &info);
+    EXPECT_STREQ(info.name, "Ada Lovelace");
+    close(list);
+
+    int con = connect_to(sock());
+    put(con, hello(CP_WANT_ATTACH));
+    console_server_serve();
+    EXPECT_TRUE(console_server_attached());
+    close(con);
+}
+
 TEST_F(ConsoleServer, GarbageIsDroppedBeforeAndAfterTheHello)
 {
     ASSERT_EQ(console_server_listen(), 1);

@@ -6,7 +6,9 @@
 // and the local screen must end the same, in any output window, with the
 // supervision pass run after every piece or once at the end, and with the
 // reader's buffer ending anywhere. A space typed during the run still stops
-// it after a line; any other key is passed over.
+// it after a line; any other key is passed over. The hits of a name or phone
+// search in Nonstop or within a page, taken a piece at a time, against the
+// same search line by line too.
 #include "test_door_fixture.h"
 
 #include <random>
@@ -58,6 +60,20 @@ std::string make_list(std::mt19937 &rng, size_t size, bool odd)
         out.resize(out.size() - 1 - (size_t)pick(2));  // no final line feed, perhaps a lone CR
     if (odd && pick(3) == 0)
         out[out.size() - 1 - (size_t)pick(2000)] = 0x1A;  // the file ends there
+    return out;
+}
+
+// Board lines of letters, each with a number in column 40, and now and then
+// a line of another kind.
+std::string board_list(std::mt19937 &rng, int lines)
+{
+    std::string out;
+    for (int i = 0; i < lines; ++i) {
+        std::string name;
+        for (int k = 0, n = 10 + (int)(rng() % 29); k < n; ++k)
+            name += "Prairie Wind BBS "[rng() % 17];
+        out += rng() % 8 ? board(name, "913-555-" + std::to_string(1000 + rng() % 9000)) : name + "\r\n";
+    }
     return out;
 }
 
@@ -216,6 +232,132 @@ TEST_F(Listing, KeysDuringTheRun)
         EXPECT_LT(shown.size(), whole.size() / 2);
         EXPECT_EQ(whole.compare(0, shown.size(), shown), 0);  // what came before is the listing's start
         EXPECT_EQ(shown.substr(shown.size() - 2), "\n\r");    // and it ends with a whole line
+    }
+}
+
+// The hits of a name or phone search that need no page prompt (Nonstop, or
+// the rest of a page) go out a piece at a time, the local screen drawn with
+// the last of them: against the same search line by line, the caller gets
+// the same bytes and the local screen ends the same, with lines the long way
+// must show among them (colour codes, NUL bytes, lines without their line
+// feed), through page prompts answered with Enter, Nonstop and Stop, in any
+// output window, in a local session too. And at every pass in Nonstop, where
+// a console that attaches takes its first screen, the local screen is the
+// line-by-line path's after the same bytes.
+std::vector<std::pair<size_t, screen>> snaps;  // the bytes handed to the line at a pass, and the screen
+std::vector<size_t> wanted;                    // the sizes the line-by-line run records its screen at
+bool snap_fast;
+bool snap_quiet;  // the hook names a quiet period the clock never leaves: passes before reads only
+int64_t snap_hook(void)
+{
+    ++hook_calls;
+    if (snap_quiet && snap_fast) {
+        pass_quiet_from = clock_ms;
+        pass_quiet_until = clock_ms + 1000000;
+    }
+    size_t at = capture::sent.size() + (size_t)line_output_pending();
+    if (snap_fast) {
+        // In Nonstop: before it, the search's screen and prompt, which take
+        // the same way either way.
+        if (continuous)
+            snaps.push_back({at, phys_screen});
+    } else {
+        for (size_t i = 0; i < wanted.size(); ++i)
+            if (wanted[i] == at) {
+                snaps[i].second = phys_screen;
+                wanted[i] = SIZE_MAX;  // the first pass after those bytes: the line is drawn
+            }
+    }
+    return 0;
+}
+
+TEST_F(Listing, SearchHitsSameAsLineByLine)
+{
+    struct hit_case {
+        const char *what;
+        void (*search)(void);
+        const char *text;     // typed at the search's prompt
+        std::string answers;  // the page prompts' answers and the key wait's key
+        bool odd;
+        int window, wrap, baud;
+        size_t lines = 200;  // at least this many lines shown
+    };
+    const hit_case cases[] = {
+        {"Nonstop at once", text_search, "i", "Nk", false, 0, 1, 38400},
+        {"Nonstop among odd lines", text_search, "i", "Nk", true, 0, 1, 38400},
+        {"Nonstop, phone numbers", phone_search, "555", "Nk", false, 2, 0, 38400},
+        {"Enter, Enter, then Nonstop", text_search, "r", "\r\rNk", true, 1, 1, 38400},
+        {"every page with Enter", text_search, "w", std::string(400, '\r'), true, 3, 1, 38400},
+        {"Stop at the third page", text_search, "i", "\r\rS", true, 0, 1, 38400, 30},
+        {"a local session", text_search, "i", "\rNk", true, 2, 1, 0},
+    };
+    static const int windows[][4] = {{1, 1, 80, 23}, {1, 1, 80, 25}, {10, 5, 50, 12}, {1, 24, 80, 24}};
+    std::mt19937 rng(31);
+    for (const hit_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        list(c.search == phone_search ? board_list(rng, 3000)
+                                      : make_list(rng, c.odd ? 150000 : 200000, c.odd));
+        screen_state slow, fast;
+        auto search = [&](int way, int64_t (*hook)(void), screen_state *after) {
+            capture::reset();
+            od_control.baud = c.baud;
+            const int *w = windows[c.window];
+            phys_window(w[0], w[1], w[2], w[3]);
+            phys_screen.wrap = c.wrap;
+            search_fast_listing = way;
+            od_kernel_hook = hook;
+            continuous = FALSE;  // as the menu leaves it
+            line_num = 0;
+            when_waiting = std::string(c.text) + "\r" + c.answers;
+            std::string out = run(c.search);
+            search_fast_listing = 1;
+            after->s = phys_screen;
+            return out;
+        };
+        std::string by_line = search(0, nullptr, &slow);
+        std::string at_once = search(1, quiet_hook, &fast);
+        ASSERT_EQ(at_once.size(), by_line.size());
+        EXPECT_TRUE(at_once == by_line);
+        EXPECT_TRUE(fast == slow);
+        if (c.baud) {
+            EXPECT_GT(count(by_line, "\n\r"), c.lines) << "hits to show";
+            EXPECT_EQ(by_line.find("Press any key") == std::string::npos, c.answers.back() == 'S');
+        }
+
+        // A pass after every piece, or only before each read of the list:
+        // the screen's cells and cursor there against the line-by-line
+        // path's once the same bytes were handed to the line (a colour set
+        // sends its bytes before it takes effect, so the attribute of a size
+        // is not one).
+        if (!c.baud)
+            continue;  // no bytes to tell the passes apart by
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(quiet ? "passes before reads" : "a pass after every piece");
+            snaps.clear();
+            snap_fast = true;
+            snap_quiet = quiet;
+            std::string passed = search(1, snap_hook, &fast);
+            EXPECT_TRUE(passed == by_line);
+            EXPECT_TRUE(fast == slow);
+            wanted.clear();
+            for (auto &snap : snaps)
+                wanted.push_back(snap.first);
+            std::vector<std::pair<size_t, screen>> at_fast = snaps;
+            snap_fast = false;
+            search(0, snap_hook, &slow);
+            size_t differ = 0;
+            for (size_t i = 0; i < at_fast.size(); ++i) {
+                const screen &a = at_fast[i].second, &b = snaps[i].second;
+                EXPECT_EQ(wanted[i], SIZE_MAX)
+                    << "no line-by-line pass after " << at_fast[i].first << " bytes";
+                differ += !screen_same_cells(&a, &b) || a.row != b.row || a.col != b.col ||
+                    a.wrap_pending != b.wrap_pending;
+            }
+            EXPECT_EQ(differ, 0u) << "of " << at_fast.size() << " passes";
+            if (c.answers.find('N') != std::string::npos) {
+                EXPECT_GE(at_fast.size(), quiet ? 2u : 20u);
+            }
+        }
     }
 }
 
