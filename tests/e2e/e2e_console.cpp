@@ -933,7 +933,7 @@ std::string node_list_while_reading(e2e_door &d, const std::string &runtime)
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return "";
     }
-    std::string xdg = "XDG_RUNTIME_DIR=" + runtime, lang = "LANG=C.UTF-8", bin = door_bin();
+    std::string xdg = "XDG_RUNTIME_DIR=" + runtime, lang = "LANG=C.UTF-8", bin = e2e_door_bin();
     std::string prog = "/usr/bin/env", opt = "--console";
     char *argv[] = {prog.data(), xdg.data(), lang.data(), bin.data(), opt.data(), nullptr};
     posix_spawn_file_actions_t fa;
