@@ -22,8 +22,6 @@
 #define TELNET_QUEUE_KEEP (64 * 1024)
 #define TELNET_TYPE_MAX 40
 
-static const char telnet_nul = 0;
-
 struct telnet_line {
     telnet_t *tn;
     telnet_t *watch;  // sees a refusal of TERMINAL-TYPE (below); NULL once the type is known
@@ -50,32 +48,43 @@ static const telnet_telopt_t telnet_options[] = {
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
 };
 
+static size_t telnet_held(const telnet_line *t)
+{
+    return t->len - t->head;
+}
+
+// Room for n more bytes at the end of the queue; 0 when there is.
+static int telnet_reserve(telnet_line *t, size_t n)
+{
+    if (t->len + n <= t->cap)
+        return 0;
+    size_t held = telnet_held(t);
+    if (t->head) {  // what is left moves to the front first
+        memmove(t->q, t->q + t->head, held);
+        t->head = 0;
+        t->len = held;
+    }
+    if (t->len + n <= t->cap)
+        return 0;
+    size_t cap = t->cap ? t->cap : 1024;
+    while (cap < t->len + n)
+        cap *= 2;
+    uint8_t *q = (uint8_t *)realloc(t->q, cap);
+    if (!q)
+        return -1;
+    t->q = q;
+    t->cap = cap;
+    return 0;
+}
+
 // Appends to the queue; an answer past the cap, or bytes there is no memory
 // for, are dropped. Returns 0 when queued.
 static int telnet_queue(telnet_line *t, const uint8_t *b, size_t n, int answer)
 {
-    if (t->head && t->head == t->len)
-        t->head = t->len = 0;
-    size_t held = t->len - t->head;
-    if (answer && held + n > TELNET_ANSWER_CAP)
+    if (answer && telnet_held(t) + n > TELNET_ANSWER_CAP)
         return -1;
-    if (t->len + n > t->cap) {
-        if (t->head) {  // move what is left to the front first
-            memmove(t->q, t->q + t->head, held);
-            t->head = 0;
-            t->len = held;
-        }
-        if (t->len + n > t->cap) {
-            size_t cap = t->cap ? t->cap : 1024;
-            while (cap < t->len + n)
-                cap *= 2;
-            uint8_t *q = (uint8_t *)realloc(t->q, cap);
-            if (!q)
-                return -1;
-            t->q = q;
-            t->cap = cap;
-        }
-    }
+    if (telnet_reserve(t, n) != 0)
+        return -1;
     memcpy(t->q + t->len, b, n);
     t->len += n;
     return 0;
@@ -268,23 +277,49 @@ size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *da
     return t->data_len;
 }
 
+// The next byte of p..end that is c, or end.
+static const uint8_t *telnet_find(const uint8_t *p, const uint8_t *end, uint8_t c)
+{
+    const void *at = p < end ? memchr(p, c, (size_t)(end - p)) : nullptr;
+    return at ? (const uint8_t *)at : end;
+}
+
+// The door's output escaped straight into the queue: libtelnet's own send
+// hands every run to the event callback, where most output is one long run.
+// Only a 0xFF and, outside binary, a CR that no LF follows in this buffer
+// (the last byte's next is not known, so it counts as alone) are looked at;
+// the runs between them are copied whole.
 void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
 {
-    if (t->binary_out) {
-        telnet_send(t->tn, (const char *)data, n);
+    if (n == 0 || telnet_reserve(t, 2 * n) != 0)
         return;
-    }
-    // Outside binary a CR alone is CR NUL.
-    size_t from = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (data[i] != '\r' || (i + 1 < n && data[i + 1] == '\n'))
+    uint8_t *o = t->q + t->len;
+    const uint8_t *from = data, *end = data + n;
+    const uint8_t *ff = telnet_find(data, end, TELNET_IAC);
+    const uint8_t *cr = t->binary_out ? end : telnet_find(data, end, '\r');
+    for (;;) {
+        const uint8_t *at = ff < cr ? ff : cr;
+        if (at == end)
+            break;
+        if (at == cr && at + 1 < end && at[1] == '\n') {  // CR LF goes as it is
+            cr = telnet_find(at + 2, end, '\r');
             continue;
-        telnet_send(t->tn, (const char *)data + from, i + 1 - from);
-        telnet_send(t->tn, &telnet_nul, 1);
-        from = i + 1;
+        }
+        size_t run = (size_t)(at + 1 - from);
+        memcpy(o, from, run);
+        o += run;
+        if (at == ff) {
+            *o++ = TELNET_IAC;  // IAC IAC
+            ff = telnet_find(at + 1, end, TELNET_IAC);
+        } else {
+            *o++ = 0;  // CR NUL
+            cr = telnet_find(at + 1, end, '\r');
+        }
+        from = at + 1;
     }
-    if (from < n)
-        telnet_send(t->tn, (const char *)data + from, n - from);
+    memcpy(o, from, (size_t)(end - from));
+    o += end - from;
+    t->len = (size_t)(o - t->q);
 }
 
 const uint8_t *telnet_line_out(telnet_line *t, size_t *len)
