@@ -25,9 +25,10 @@
 #include "platform/signals.h"
 #include "platform/telnet.h"
 
-// The door's output a telnet line escapes at a time: at most twice as much
-// queued, so the queue stays within the 64 KiB it keeps between writes.
-#define SOCKET_TELNET_PIECE 32767
+// The door's output a telnet line escapes at a time, the line's output
+// buffer: as few writes as a raw line makes, and at most twice as much queued,
+// within the 128 KiB the queue keeps between writes.
+#define SOCKET_TELNET_PIECE 65536
 #define SOCKET_CONNECT_RETRY_MS 100  // the pause after a refused try
 
 int line_connect_limit_ms = 10000;

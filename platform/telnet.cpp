@@ -10,6 +10,9 @@
 #include <cstring>
 
 #include <libtelnet.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Answers the parser queues while it reads the caller's bytes (a refusal for
 // each option asked, say) are dropped once the queue holds this much: a caller
@@ -18,8 +21,9 @@
 // before it sends more.
 #define TELNET_ANSWER_CAP (64 * 1024)
 // A drained queue larger than this is given back, so that one large screen
-// does not keep its memory for the rest of the session.
-#define TELNET_QUEUE_KEEP (64 * 1024)
+// does not keep its memory for the rest of the session; the socket line's 64
+// KiB of output escaped at a time fits.
+#define TELNET_QUEUE_KEEP (128 * 1024)
 #define TELNET_TYPE_MAX 40
 
 struct telnet_line {
@@ -277,48 +281,58 @@ size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *da
     return t->data_len;
 }
 
-// The next byte of p..end that is c, or end.
-static const uint8_t *telnet_find(const uint8_t *p, const uint8_t *end, uint8_t c)
-{
-    const void *at = p < end ? memchr(p, c, (size_t)(end - p)) : nullptr;
-    return at ? (const uint8_t *)at : end;
-}
-
 // The door's output escaped straight into the queue: libtelnet's own send
-// hands every run to the event callback, where most output is one long run.
-// Only a 0xFF and, outside binary, a CR that no LF follows in this buffer
-// (the last byte's next is not known, so it counts as alone) are looked at;
-// the runs between them are copied whole.
+// hands every run to the event callback, and most output has no byte to
+// escape or one every line. Only a 0xFF and, outside binary, a CR that no LF
+// follows in this buffer (the last byte's next is not known, so it counts as
+// alone) need a byte after them; the rest is copied 16 bytes at a time, and
+// the last bytes go one by one.
 void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
 {
     if (n == 0 || telnet_reserve(t, 2 * n) != 0)
         return;
     uint8_t *o = t->q + t->len;
-    const uint8_t *from = data, *end = data + n;
-    const uint8_t *ff = telnet_find(data, end, TELNET_IAC);
-    const uint8_t *cr = t->binary_out ? end : telnet_find(data, end, '\r');
-    for (;;) {
-        const uint8_t *at = ff < cr ? ff : cr;
-        if (at == end)
-            break;
-        if (at == cr && at + 1 < end && at[1] == '\n') {  // CR LF goes as it is
-            cr = telnet_find(at + 2, end, '\r');
-            continue;
+    const uint8_t *p = data, *end = data + n;
+    int binary = t->binary_out;
+#ifdef __SSE2__
+    // 16 bytes at a time: a block with nothing to escape stored whole, one
+    // with something byte by byte up to its last such byte and the rest
+    // stored whole after. o is never more than twice as far along as p, so
+    // while more than 32 bytes are left (what that last store reads) the
+    // stores stay within the 2 n reserved.
+    const __m128i ff_v = _mm_set1_epi8((char)TELNET_IAC), cr_v = _mm_set1_epi8('\r'),
+                  lf_v = _mm_set1_epi8('\n');
+    while (end - p > 32) {
+        __m128i v = _mm_loadu_si128((const __m128i *)p);
+        unsigned esc = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, ff_v));
+        if (!binary) {
+            __m128i lf_next = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + 1)), lf_v);
+            esc |= (unsigned)_mm_movemask_epi8(_mm_andnot_si128(lf_next, _mm_cmpeq_epi8(v, cr_v)));
         }
-        size_t run = (size_t)(at + 1 - from);
-        memcpy(o, from, run);
-        o += run;
-        if (at == ff) {
-            *o++ = TELNET_IAC;  // IAC IAC
-            ff = telnet_find(at + 1, end, TELNET_IAC);
+        if (!esc) {
+            _mm_storeu_si128((__m128i *)o, v);
         } else {
-            *o++ = 0;  // CR NUL
-            cr = telnet_find(at + 1, end, '\r');
+            unsigned i = 0;
+            for (; esc; i++, esc >>= 1) {
+                o[i] = p[i];
+                if (esc & 1) {
+                    o[i + 1] = p[i] == TELNET_IAC ? TELNET_IAC : 0;  // IAC IAC, CR NUL
+                    o++;
+                }
+            }
+            _mm_storeu_si128((__m128i *)(o + i), _mm_loadu_si128((const __m128i *)(p + i)));
         }
-        from = at + 1;
+        p += 16;
+        o += 16;
     }
-    memcpy(o, from, (size_t)(end - from));
-    o += end - from;
+#endif
+    for (; p < end; p++) {
+        *o++ = *p;
+        if (*p == TELNET_IAC)
+            *o++ = TELNET_IAC;
+        else if (*p == '\r' && !binary && (p + 1 == end || p[1] != '\n'))
+            *o++ = 0;
+    }
     t->len = (size_t)(o - t->q);
 }
 
