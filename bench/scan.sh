@@ -101,6 +101,9 @@ for lines in $sizes; do
   report "whole list, raw on -s --raw" "cat to a TCP socket" \
     < <("$drive" vs-tcp "$runs" "$scan" list "$work/list" --socket 3 --raw -- cat "$list")
   [ "$last_bytes" -gt "$size" ] || { echo "the raw listing wrote $last_bytes bytes" >&2; exit 1; }
+  report "whole list, telnet against raw" "the same with --raw" \
+    < <("$drive" vs-tcp "$runs" "$scan" list "$work/list" --socket 3 -- \
+      "$scan" list "$work/list" --socket 3 --raw)
   report "whole list, --charset utf8, pipe" "iconv CP437 to UTF-8" \
     < <("$drive" vs "$runs" "$scan" list "$work/list" --charset=utf8 -- \
       LC_ALL=C iconv -f CP437 -t UTF-8 "$list")
