@@ -295,11 +295,12 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
     const uint8_t *p = data, *end = data + n;
     int binary = t->binary_out;
 #ifdef __SSE2__
-    // 16 bytes at a time: a block with nothing to escape stored whole, one
-    // with something byte by byte up to its last such byte and the rest
-    // stored whole after. o is never more than twice as far along as p, so
-    // while more than 32 bytes are left (what that last store reads) the
-    // stores stay within the 2 n reserved.
+    // 16 bytes at a time, stored whole; after each byte that needs one its
+    // byte goes in and the block's bytes after it are stored again one
+    // further on (a loop over the few such bytes, not over the block). o is
+    // never more than twice as far along as p, so while more than 32 bytes
+    // are left (what those stores read) the stores stay within the 2 n
+    // reserved.
     const __m128i ff_v = _mm_set1_epi8((char)TELNET_IAC), cr_v = _mm_set1_epi8('\r'),
                   lf_v = _mm_set1_epi8('\n');
     while (end - p > 32) {
@@ -309,18 +310,12 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
             __m128i lf_next = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + 1)), lf_v);
             esc |= (unsigned)_mm_movemask_epi8(_mm_andnot_si128(lf_next, _mm_cmpeq_epi8(v, cr_v)));
         }
-        if (!esc) {
-            _mm_storeu_si128((__m128i *)o, v);
-        } else {
-            unsigned i = 0;
-            for (; esc; i++, esc >>= 1) {
-                o[i] = p[i];
-                if (esc & 1) {
-                    o[i + 1] = p[i] == TELNET_IAC ? TELNET_IAC : 0;  // IAC IAC, CR NUL
-                    o++;
-                }
-            }
-            _mm_storeu_si128((__m128i *)(o + i), _mm_loadu_si128((const __m128i *)(p + i)));
+        _mm_storeu_si128((__m128i *)o, v);
+        for (; esc; esc &= esc - 1) {
+            unsigned k = (unsigned)__builtin_ctz(esc);
+            o[k + 1] = p[k] == TELNET_IAC ? TELNET_IAC : 0;  // IAC IAC, CR NUL
+            _mm_storeu_si128((__m128i *)(o + k + 2), _mm_loadu_si128((const __m128i *)(p + k + 1)));
+            o++;
         }
         p += 16;
         o += 16;
