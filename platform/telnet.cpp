@@ -2,8 +2,9 @@
 // commands and subnegotiations out of what the caller sends and agrees options
 // by its RFC 1143 table; here are the table, the server's offer, the end of
 // line rules (CR NUL and CR LF in, CR NUL out), the terminal type and window
-// size the caller reports, and the queue of bytes for the caller. Reading and
-// writing the socket is the socket line's.
+// size the caller reports, the door's output escaped in bulk (not through
+// libtelnet's send) and the queue of bytes for the caller. Reading and writing
+// the socket is the socket line's.
 #include "platform/telnet.h"
 
 #include <cstdlib>
