@@ -10,6 +10,11 @@
 //       ratio_median ratio_best a_best_ms a_median_ms b_best_ms b_median_ms a_bytes
 //     where ratio_median is the median of the RUNS ratios of each pair,
 //     ratio_best is A's best over B's best and a_bytes what A's last run wrote.
+//     Leading NAME=VALUE words of A or B are set in its environment.
+//
+//   bench_door vs-tcp RUNS A... -- B...
+//     The same with standard output (and descriptor 3) a TCP socket on the
+//     loopback, read here to the end; the door's prompts answered on it.
 //
 //   bench_door menu RUNS DIR DOOR LINEFILE [mute]
 //     Start to menu: the door started in DIR on a pseudo-terminal until its
@@ -54,6 +59,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -101,14 +107,24 @@ static std::vector<std::string> door_env(void)
     return env;
 }
 
+// Runs args in dir; leading NAME=VALUE words are set in its environment
+// first, as env(1) would, without a process of their own.
 static void exec_in(const std::string &dir, const std::vector<std::string> &args)
 {
     if (!dir.empty() && chdir(dir.c_str()) != 0)
         _exit(127);
     std::vector<std::string> env = door_env();
+    size_t first = 0;
+    for (; first < args.size() && args[first].find('=') != std::string::npos &&
+         args[first].find('/') == std::string::npos;
+         first++) {
+        std::string name = args[first].substr(0, args[first].find('=') + 1);
+        std::erase_if(env, [&](const std::string &e) { return e.compare(0, name.size(), name) == 0; });
+        env.push_back(args[first]);
+    }
     std::vector<char *> argv, envp;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    for (size_t i = first; i < args.size(); i++)
+        argv.push_back(const_cast<char *>(args[i].c_str()));
     argv.push_back(nullptr);
     for (auto &e : env)
         envp.push_back(e.data());
@@ -137,48 +153,85 @@ struct watch {
     }
 };
 
-// One run with standard output a pipe read to its end; the door's prompts
-// answered. Returns the wall time in milliseconds, -1 when it failed.
+// A connected pair of TCP sockets on the loopback: ends[0] ours, ends[1]
+// the command's. 0 when made.
+static int tcp_pair(int ends[2])
+{
+    int lis = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (lis < 0 || bind(lis, (sockaddr *)&a, sizeof a) != 0 || listen(lis, 1) != 0 ||
+        getsockname(lis, (sockaddr *)&a, &len) != 0) {
+        if (lis >= 0)
+            close(lis);
+        return -1;
+    }
+    ends[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ends[0] < 0 || connect(ends[0], (sockaddr *)&a, sizeof a) != 0) {
+        close(lis);
+        return -1;
+    }
+    ends[1] = accept4(lis, nullptr, nullptr, SOCK_CLOEXEC);
+    close(lis);
+    if (ends[1] < 0)
+        return -1;
+    // As a BBS's telnet server leaves its caller's socket: a short write (a
+    // prompt after the listing) goes at once, not after the peer's delayed
+    // acknowledgement of the last full segment.
+    int on = 1;
+    setsockopt(ends[1], IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return 0;
+}
+
+// One run with standard output a pipe, or with tcp a TCP socket on the
+// loopback (standard output and descriptor 3 both, standard input a pipe that
+// sends nothing), read here to its end; the door's prompts answered on the
+// pipe or the socket. Returns the wall time in milliseconds, -1 when it
+// failed.
 static long piped_bytes;  // what the last run wrote
-static double run_piped(const std::vector<std::string> &args)
+static double run_piped(const std::vector<std::string> &args, bool tcp = false)
 {
     piped_bytes = 0;
     int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0)
+    if ((tcp ? tcp_pair(out) : pipe(out)) != 0 || pipe(in) != 0)
         return -1;
+    int reply = tcp ? out[0] : in[1];  // where the caller's keys go
     double t0 = now_ms();
     pid_t pid = fork();
     if (pid == 0) {
+        // out[1] is the command's end of the pipe or the socket.
+        int null = open("/dev/null", O_WRONLY);
         dup2(in[0], 0);
         dup2(out[1], 1);
-        int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
+        if (tcp)
+            dup2(1, 3);
+        close_range(tcp ? 4 : 3, ~0u, 0);
         exec_in("", args);
     }
     close(in[0]);
     close(out[1]);
+    int from = out[0];
     static char buf[1 << 16];
     watch prompt, key;
     for (;;) {
-        ssize_t got = read(out[0], buf, sizeof buf);
+        ssize_t got = read(from, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         piped_bytes += got;
         if (prompt.seen("<N>onstop", buf, (size_t)got))
-            (void)!write(in[1], "N", 1);
+            (void)!write(reply, "N", 1);
         if (key.seen("Press any key", buf, (size_t)got))
-            (void)!write(in[1], " ", 1);
+            (void)!write(reply, " ", 1);
     }
     int st = 0;
     waitpid(pid, &st, 0);
     double t = now_ms() - t0;
-    close(out[0]);
+    close(from);
     close(in[1]);
     return WIFEXITED(st) && WEXITSTATUS(st) <= 1 ? t : -1;
 }
@@ -349,7 +402,7 @@ static void print_private(const char *when, pid_t pid)
     printf("%s_private_kb %ld\n%s_all_kb %ld\n", when, m.own, when, m.all);
 }
 
-static int cmd_vs(int argc, char **argv)
+static int cmd_vs(int argc, char **argv, bool tcp)
 {
     int runs = atoi(argv[2]);
     std::vector<std::string> a, b;
@@ -360,16 +413,16 @@ static int cmd_vs(int argc, char **argv)
         b.push_back(argv[i]);
     if (runs < 1 || a.empty() || b.empty())
         return 2;
-    if (run_piped(a) < 0 || run_piped(b) < 0) {
+    if (run_piped(a, tcp) < 0 || run_piped(b, tcp) < 0) {
         fprintf(stderr, "bench_door: a command failed\n");
         return 1;
     }
     std::vector<double> ta, tb;
     long bytes = 0;
     for (int r = 0; r < runs; r++) {
-        ta.push_back(run_piped(a));
+        ta.push_back(run_piped(a, tcp));
         bytes = piped_bytes;
-        tb.push_back(run_piped(b));
+        tb.push_back(run_piped(b, tcp));
         if (ta.back() < 0 || tb.back() < 0) {
             fprintf(stderr, "bench_door: a command failed\n");
             return 1;
@@ -658,7 +711,9 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     if (argc >= 6 && strcmp(argv[1], "vs") == 0)
-        return cmd_vs(argc, argv);
+        return cmd_vs(argc, argv, false);
+    if (argc >= 6 && strcmp(argv[1], "vs-tcp") == 0)
+        return cmd_vs(argc, argv, true);
     if ((argc == 6 || argc == 7) && strcmp(argv[1], "menu") == 0)
         return cmd_menu(argc, argv);
     if (argc == 6 && strcmp(argv[1], "session") == 0)
@@ -666,7 +721,7 @@ int main(int argc, char **argv)
     if (argc == 5 && strcmp(argv[1], "flood") == 0)
         return cmd_flood(argv);
     fprintf(stderr,
-            "usage: bench_door vs RUNS A... -- B... | menu RUNS DIR DOOR LINEFILE [mute] |"
+            "usage: bench_door vs|vs-tcp RUNS A... -- B... | menu RUNS DIR DOOR LINEFILE [mute] |"
             " session REMOTE_DIR LOCAL_DIR DOOR SECONDS | flood DIR DOOR SECONDS\n");
     return 2;
 }

@@ -8,7 +8,8 @@
 // Started by bench_door (BENCH_CALLER in the environment), standard input is
 // the caller's side, which answers the page prompt and the key wait; started
 // otherwise, the caller's side sends nothing and the scan answers its first
-// page prompt with Nonstop itself.
+// page prompt with Nonstop itself. The whole list may go to a socket the BBS
+// hands on (--socket FD, telnet unless --raw) and as UTF-8 (--charset=utf8).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,9 +84,22 @@ int main(int argc, char *argv[])
     if (argc == 4 && strcmp(argv[1], "gen") == 0)
         return bench_generate(argv[3], atol(argv[2]));
     bool scan = argc == 4 && (strcmp(argv[1], "scan") == 0 || strcmp(argv[1], "nonstop") == 0);
-    bool list = argc == 3 && strcmp(argv[1], "list") == 0;
+    bool list = argc >= 3 && strcmp(argv[1], "list") == 0;
+    // The line's options after list DIR, as the door's command line gives them.
+    for (int i = 3; list && i < argc; i++) {
+        if (strcmp(argv[i], "--socket") == 0 && i + 1 < argc)
+            line_option_socket = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--raw") == 0)
+            line_option_telnet = LINE_TELNET_OFF;
+        else if (strcmp(argv[i], "--charset=utf8") == 0)
+            line_option_charset = LINE_CHARSET_UTF8;
+        else
+            list = false;
+    }
     if (!scan && !list) {
-        fprintf(stderr, "usage: bench_scan gen LINES FILE | scan|nonstop TEXT FILE | list DIR\n");
+        fprintf(stderr,
+                "usage: bench_scan gen LINES FILE | scan|nonstop TEXT FILE |"
+                " list DIR [--socket FD] [--raw] [--charset=utf8]\n");
         return 2;
     }
     bool driven = getenv("BENCH_CALLER") != nullptr;

@@ -3,8 +3,10 @@
 # reference measured in the same run, A and B in turn (see bench/README.md):
 #   at each list size: a name search that finds nothing, one for a common
 #   letter and one that finds every line (Nonstop, to a pipe) against
-#   `grep -c -F -i` of the same text; the whole list Nonstop to a pipe
-#   against `cat` to a pipe;
+#   `grep -F -i` of the same text printing its lines (LC_ALL=C); the whole
+#   list Nonstop to a pipe against `cat` to a pipe, over a TCP socket handed
+#   on with telnet and raw against `cat` into such a socket, and as UTF-8
+#   against `iconv -f CP437 -t UTF-8`;
 #   once: start to menu on a pseudo-terminal against `cat` printing a line
 #   there (a caller whose terminal answers the charset probe at once, one
 #   whose terminal never answers, one with Charset cp437 and no probe); a remote and a local session idle at the menu (CPU ticks,
@@ -61,7 +63,7 @@ door="$build/ostrel"
 report() {
   local what=$1 ref=$2 r
   read -r -a r
-  printf '  %-34s %9.1f ms  %-20s %9.1f ms  ratio %5.2f (best %5.2f)\n' \
+  printf '  %-34s %9.1f ms  %-21s %9.1f ms  ratio %5.2f (best %5.2f)\n' \
     "$what" "${r[3]}" "$ref" "${r[5]}" "${r[0]}" "${r[1]}"
   last_bytes=${r[6]}
 }
@@ -81,17 +83,35 @@ for lines in $sizes; do
   cat "$list" >/dev/null  # into the page cache
   size=$(stat -c %s "$list")
   printf '%d lines, %d bytes:\n' "$lines" "$size"
-  report "name search, no hit" "grep -c -F -i" \
-    < <("$drive" vs "$runs" "$scan" scan zzqqxz "$list" -- grep -c -F -i zzqqxz "$list")
-  report "name search 'e', Nonstop" "grep -c -F -i" \
-    < <("$drive" vs "$runs" "$scan" scan e "$list" -- grep -c -F -i e "$list")
-  report "name search, every line, Nonstop" "grep -c -F -i" \
-    < <("$drive" vs "$runs" "$scan" scan bbs "$list" -- grep -c -F -i bbs "$list")
+  # The references print what they find, into a pipe read to its end, and
+  # read bytes as the door does (LC_ALL=C).
+  report "name search, no hit" "grep -F -i" \
+    < <("$drive" vs "$runs" "$scan" scan zzqqxz "$list" -- LC_ALL=C grep -F -i zzqqxz "$list")
+  report "name search 'e', Nonstop" "grep -F -i" \
+    < <("$drive" vs "$runs" "$scan" scan e "$list" -- LC_ALL=C grep -F -i e "$list")
+  report "name search, every line, Nonstop" "grep -F -i" \
+    < <("$drive" vs "$runs" "$scan" scan bbs "$list" -- LC_ALL=C grep -F -i bbs "$list")
   hits=$("$scan" scan bbs "$list" </dev/null 2>/dev/null | grep -c -F BBS || true)
   [ "$hits" -eq "$lines" ] || { echo "the search showed $hits of $lines lines" >&2; exit 1; }
   report "whole list, Nonstop, to a pipe" "cat to a pipe" \
     < <("$drive" vs "$runs" "$scan" list "$work/list" -- cat "$list")
   [ "$last_bytes" -gt "$size" ] || { echo "the listing wrote $last_bytes bytes" >&2; exit 1; }
+  # The same to a socket on the loopback (descriptor 3, read to its end),
+  # telnet and raw, against cat sending the file into such a socket; and as
+  # UTF-8 to a pipe against iconv.
+  report "whole list, telnet on -s" "cat to a TCP socket" \
+    < <("$drive" vs-tcp "$runs" "$scan" list "$work/list" --socket 3 -- cat "$list")
+  [ "$last_bytes" -gt "$size" ] || { echo "the telnet listing wrote $last_bytes bytes" >&2; exit 1; }
+  report "whole list, raw on -s --raw" "cat to a TCP socket" \
+    < <("$drive" vs-tcp "$runs" "$scan" list "$work/list" --socket 3 --raw -- cat "$list")
+  [ "$last_bytes" -gt "$size" ] || { echo "the raw listing wrote $last_bytes bytes" >&2; exit 1; }
+  report "whole list, telnet against raw" "the same with --raw" \
+    < <("$drive" vs-tcp "$runs" "$scan" list "$work/list" --socket 3 -- \
+      "$scan" list "$work/list" --socket 3 --raw)
+  report "whole list, --charset utf8, pipe" "iconv CP437 to UTF-8" \
+    < <("$drive" vs "$runs" "$scan" list "$work/list" --charset=utf8 -- \
+      LC_ALL=C iconv -f CP437 -t UTF-8 "$list")
+  [ "$last_bytes" -gt "$size" ] || { echo "the UTF-8 listing wrote $last_bytes bytes" >&2; exit 1; }
   rm -rf "$work/list"
 done
 

@@ -25,7 +25,10 @@
 #include "platform/signals.h"
 #include "platform/telnet.h"
 
-#define SOCKET_QUEUE_FULL 65536      // a telnet queue this long takes no more output
+// The door's output a telnet line escapes at a time, the line's output
+// buffer: as few writes as a raw line makes, and at most twice as much queued,
+// within the 128 KiB the queue keeps between writes.
+#define SOCKET_TELNET_PIECE 65536
 #define SOCKET_CONNECT_RETRY_MS 100  // the pause after a refused try
 
 int line_connect_limit_ms = 10000;
@@ -129,17 +132,19 @@ static int socket_write(const void *buf, size_t n)
     if (sock_gone)
         return -1;
     if (tn) {
-        // The queue is written first; a long one takes nothing more until the
-        // caller reads, and the flush waits for room.
-        size_t len;
+        // The queue is written first; while any of it waits for room the line
+        // takes nothing more, and the flush waits for the caller to read.
         int b = line_socket_backlog();
-        if (b < 0)
-            return -1;
-        telnet_line_out(tn, &len);
-        if (len >= SOCKET_QUEUE_FULL)
-            return 0;
-        telnet_line_send(tn, (const uint8_t *)buf, n);
-        return line_socket_backlog() < 0 ? -1 : (int)n;
+        if (b != 0)
+            return b < 0 ? -1 : 0;
+        // A piece that would end between CR and LF ends before the CR, so
+        // the CR LF goes as one.
+        const uint8_t *p = (const uint8_t *)buf;
+        size_t take = n < SOCKET_TELNET_PIECE ? n : SOCKET_TELNET_PIECE;
+        if (take < n && p[take - 1] == '\r')
+            take--;
+        telnet_line_send(tn, p, take);
+        return line_socket_backlog() < 0 ? -1 : (int)take;
     }
     for (;;) {
         ssize_t w = send(sock_fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);

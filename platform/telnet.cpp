@@ -2,14 +2,18 @@
 // commands and subnegotiations out of what the caller sends and agrees options
 // by its RFC 1143 table; here are the table, the server's offer, the end of
 // line rules (CR NUL and CR LF in, CR NUL out), the terminal type and window
-// size the caller reports, and the queue of bytes for the caller. Reading and
-// writing the socket is the socket line's.
+// size the caller reports, the door's output escaped in bulk (not through
+// libtelnet's send) and the queue of bytes for the caller. Reading and writing
+// the socket is the socket line's.
 #include "platform/telnet.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include <libtelnet.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Answers the parser queues while it reads the caller's bytes (a refusal for
 // each option asked, say) are dropped once the queue holds this much: a caller
@@ -18,11 +22,10 @@
 // before it sends more.
 #define TELNET_ANSWER_CAP (64 * 1024)
 // A drained queue larger than this is given back, so that one large screen
-// does not keep its memory for the rest of the session.
-#define TELNET_QUEUE_KEEP (64 * 1024)
+// does not keep its memory for the rest of the session; the socket line's 64
+// KiB of output escaped at a time fits.
+#define TELNET_QUEUE_KEEP (128 * 1024)
 #define TELNET_TYPE_MAX 40
-
-static const char telnet_nul = 0;
 
 struct telnet_line {
     telnet_t *tn;
@@ -50,32 +53,43 @@ static const telnet_telopt_t telnet_options[] = {
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
 };
 
+static size_t telnet_held(const telnet_line *t)
+{
+    return t->len - t->head;
+}
+
+// Room for n more bytes at the end of the queue; 0 when there is.
+static int telnet_reserve(telnet_line *t, size_t n)
+{
+    if (t->len + n <= t->cap)
+        return 0;
+    size_t held = telnet_held(t);
+    if (t->head) {  // what is left moves to the front first
+        memmove(t->q, t->q + t->head, held);
+        t->head = 0;
+        t->len = held;
+    }
+    if (t->len + n <= t->cap)
+        return 0;
+    size_t cap = t->cap ? t->cap : 1024;
+    while (cap < t->len + n)
+        cap *= 2;
+    uint8_t *q = (uint8_t *)realloc(t->q, cap);
+    if (!q)
+        return -1;
+    t->q = q;
+    t->cap = cap;
+    return 0;
+}
+
 // Appends to the queue; an answer past the cap, or bytes there is no memory
 // for, are dropped. Returns 0 when queued.
 static int telnet_queue(telnet_line *t, const uint8_t *b, size_t n, int answer)
 {
-    if (t->head && t->head == t->len)
-        t->head = t->len = 0;
-    size_t held = t->len - t->head;
-    if (answer && held + n > TELNET_ANSWER_CAP)
+    if (answer && telnet_held(t) + n > TELNET_ANSWER_CAP)
         return -1;
-    if (t->len + n > t->cap) {
-        if (t->head) {  // move what is left to the front first
-            memmove(t->q, t->q + t->head, held);
-            t->head = 0;
-            t->len = held;
-        }
-        if (t->len + n > t->cap) {
-            size_t cap = t->cap ? t->cap : 1024;
-            while (cap < t->len + n)
-                cap *= 2;
-            uint8_t *q = (uint8_t *)realloc(t->q, cap);
-            if (!q)
-                return -1;
-            t->q = q;
-            t->cap = cap;
-        }
-    }
+    if (telnet_reserve(t, n) != 0)
+        return -1;
     memcpy(t->q + t->len, b, n);
     t->len += n;
     return 0;
@@ -268,23 +282,54 @@ size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *da
     return t->data_len;
 }
 
+// The door's output escaped straight into the queue: libtelnet's own send
+// hands every run to the event callback, and most output has no byte to
+// escape or one every line. Only a 0xFF and, outside binary, a CR that no LF
+// follows in this buffer (the last byte's next is not known, so it counts as
+// alone) need a byte after them; the rest is copied 16 bytes at a time, and
+// the last bytes go one by one.
 void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
 {
-    if (t->binary_out) {
-        telnet_send(t->tn, (const char *)data, n);
+    if (n == 0 || telnet_reserve(t, 2 * n) != 0)
         return;
+    uint8_t *o = t->q + t->len;
+    const uint8_t *p = data, *end = data + n;
+    int binary = t->binary_out;
+#ifdef __SSE2__
+    // 16 bytes at a time, stored whole; after each byte that needs one its
+    // byte goes in and the block's bytes after it are stored again one
+    // further on (a loop over the few such bytes, not over the block). o is
+    // never more than twice as far along as p, so while more than 32 bytes
+    // are left (what those stores read) the stores stay within the 2 n
+    // reserved.
+    const __m128i ff_v = _mm_set1_epi8((char)TELNET_IAC), cr_v = _mm_set1_epi8('\r'),
+                  lf_v = _mm_set1_epi8('\n');
+    while (end - p > 32) {
+        __m128i v = _mm_loadu_si128((const __m128i *)p);
+        unsigned esc = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, ff_v));
+        if (!binary) {
+            __m128i lf_next = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + 1)), lf_v);
+            esc |= (unsigned)_mm_movemask_epi8(_mm_andnot_si128(lf_next, _mm_cmpeq_epi8(v, cr_v)));
+        }
+        _mm_storeu_si128((__m128i *)o, v);
+        for (; esc; esc &= esc - 1) {
+            unsigned k = (unsigned)__builtin_ctz(esc);
+            o[k + 1] = p[k] == TELNET_IAC ? TELNET_IAC : 0;  // IAC IAC, CR NUL
+            _mm_storeu_si128((__m128i *)(o + k + 2), _mm_loadu_si128((const __m128i *)(p + k + 1)));
+            o++;
+        }
+        p += 16;
+        o += 16;
     }
-    // Outside binary a CR alone is CR NUL.
-    size_t from = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (data[i] != '\r' || (i + 1 < n && data[i + 1] == '\n'))
-            continue;
-        telnet_send(t->tn, (const char *)data + from, i + 1 - from);
-        telnet_send(t->tn, &telnet_nul, 1);
-        from = i + 1;
+#endif
+    for (; p < end; p++) {
+        *o++ = *p;
+        if (*p == TELNET_IAC)
+            *o++ = TELNET_IAC;
+        else if (*p == '\r' && !binary && (p + 1 == end || p[1] != '\n'))
+            *o++ = 0;
     }
-    if (from < n)
-        telnet_send(t->tn, (const char *)data + from, n - from);
+    t->len = (size_t)(o - t->q);
 }
 
 const uint8_t *telnet_line_out(telnet_line *t, size_t *len)

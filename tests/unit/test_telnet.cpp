@@ -2,9 +2,10 @@
 // telnet client sends them: the server's offer and the answers to what the
 // caller asks (once, never a loop), data without commands, the end-of-line
 // pairs, the window size and terminal type the caller reports, escaped output
-// and the bound on answers a caller asks for without reading them.
+// (in runs, as byte by byte) and the bound on answers a caller asks for without reading them.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,66 @@ TEST(Telnet, SendEscapesAndEndsLines)
     s.out();
     s.send("a\rb");
     EXPECT_EQ(s.out(), bytes("a\r") + '\0' + "b");
+}
+
+// One buffer escaped a byte at a time: 0xFF doubled; outside binary a CR
+// that the buffer's next byte does not show to be CR LF gets its NUL.
+bytes escape_by_byte(const bytes &in, bool binary)
+{
+    bytes out;
+    for (size_t i = 0; i < in.size(); i++) {
+        out += in[i];
+        if (in[i] == '\xff')
+            out += '\xff';
+        else if (in[i] == '\r' && !binary && (i + 1 == in.size() || in[i + 1] != '\n'))
+            out += '\0';
+    }
+    return out;
+}
+
+// The bulk escape against the byte-at-a-time one, over random buffers rich in
+// the bytes that matter, whole, cut at every point and cut at random, in both
+// modes: the runs it copies whole must come out as the bytes would one by one.
+TEST(Telnet, SendInRunsMatchesByteAtATime)
+{
+    const char alphabet[] = {'\xff', '\r', '\n', '\0', 'a', 'b'};
+    std::mt19937 rng(23);
+    for (int binary = 0; binary < 2; binary++) {
+        line s(0);
+        if (binary) {
+            s.recv(bytes(IAC DO) + '\0');
+            s.out();
+        }
+        for (int round = 0; round < 300; round++) {
+            bytes buf(rng() % 80, 'x');
+            for (char &c : buf)
+                c = rng() % 3 ? alphabet[rng() % sizeof alphabet] : (char)rng();
+            s.send(buf);
+            ASSERT_EQ(s.out(), escape_by_byte(buf, binary)) << "whole, binary " << binary;
+            for (size_t cut = 0; cut <= buf.size(); cut++) {
+                bytes a = buf.substr(0, cut), b = buf.substr(cut);
+                s.send(a);
+                s.send(b);
+                ASSERT_EQ(s.out(), escape_by_byte(a, binary) + escape_by_byte(b, binary))
+                    << "cut at " << cut << ", binary " << binary;
+            }
+            bytes want;
+            for (size_t at = 0; at < buf.size();) {
+                bytes piece = buf.substr(at, 1 + rng() % 9);
+                at += piece.size();
+                s.send(piece);
+                want += escape_by_byte(piece, binary);
+            }
+            ASSERT_EQ(s.out(), want) << "random pieces, binary " << binary;
+        }
+        // A long buffer goes into the queue in one call, after what waits.
+        bytes big(100000, 'x');
+        for (size_t i = 0; i < big.size(); i += 1 + rng() % 500)
+            big[i] = alphabet[rng() % 4];
+        s.send("q\r");
+        s.send(big);
+        EXPECT_EQ(s.out(), escape_by_byte("q\r", binary) + escape_by_byte(big, binary));
+    }
 }
 
 TEST(Telnet, QueueIsTakenInPartsAndAnswersAreBounded)
