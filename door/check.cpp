@@ -21,9 +21,9 @@
 
 #include "door/options.h"
 #include "door/ostrel.h"
-#include "platform/console_server.h"
-#include "platform/files.h"
-#include "platform/line.h"
+#include "platform/console/console_server.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
 #include "session/config/config.h"
 #include "session/config/custom.h"
 #include "session/dropfile/discovery.h"

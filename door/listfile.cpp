@@ -17,7 +17,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/console_server.h"
-#include "platform/input.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/sysop_note.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
+#include "platform/kit/input.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/line/sysop_note.h"
 #include "session/config/config.h"
 #include "session/dropfile/start.h"
 #include "session/log.h"

@@ -22,14 +22,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/input.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/term/screen.h"
 #include "platform/wait.h"
 #include "session/log.h"
 #include "session/session.h"

@@ -18,12 +18,12 @@
 
 #include <poll.h>
 
-#include "platform/console.h"
-#include "platform/console_server.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 
 static int dead_console_fd = -1;     // a console descriptor that hung up
 static int line_hups, console_hups;  // waits in a row that saw a hang-up with data

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/charset.h"
-#include "platform/console_server.h"
-#include "platform/files.h"
-#include "platform/os.h"
-#include "platform/sysop_note.h"
+#include "platform/line/charset.h"
+#include "platform/console/console_server.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
+#include "platform/line/sysop_note.h"
 
 char log_path[4096];
 uint32_t log_search_hits;

@@ -14,10 +14,10 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "platform/console_server.h"
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/os.h"
+#include "platform/console/console_server.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
 #include "session/config/colour.h"
 #include "session/config/custom.h"
 #include "session/session.h"

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 // The candidate list; entry 0 is the node's own DORINFO name.
 static char own_dorinfo[16];

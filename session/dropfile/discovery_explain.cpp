@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 const char *discovery_format_name(uint8_t index)
 {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "session/od_control.h"
 
 #define EI_COMMON_SIZE 644  // the common record with the menu-stack block

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/term/screen.h"
+#include "platform/os/signals.h"
 #include "session/config/config.h"
 #include "session/dropfile/exitinfo.h"
 #include "session/dropfile/formats.h"

@@ -13,16 +13,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/chat.h"
-#include "platform/console.h"
-#include "platform/console_server.h"
-#include "platform/input.h"
+#include "platform/console/chat.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/signals.h"
-#include "platform/statusline.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/os/signals.h"
+#include "platform/console/statusline.h"
 #include "session/dropfile/exitpath.h"
 #include "session/session.h"
 

@@ -9,7 +9,7 @@
 
 #include <ctime>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 inline int test_clock_poll(pollfd *fds, nfds_t n, int timeout_ms)
 {

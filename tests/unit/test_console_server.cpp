@@ -28,11 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/console_proto.h"
-#include "platform/console_server.h"
-#include "platform/screen.h"
-#include "platform/statusline.h"
+#include "platform/console/console.h"
+#include "platform/console/console_proto.h"
+#include "platform/console/console_server.h"
+#include "platform/term/screen.h"
+#include "platform/console/statusline.h"
 #include "session/od_control.h"
 
 namespace

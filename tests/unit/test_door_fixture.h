@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 #include "door/ostrel.h"
-#include "platform/chat.h"
-#include "platform/emulator.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/console/chat.h"
+#include "platform/term/emulator.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/term/screen.h"
 #include "session/config/config.h"
 #include "session/dropfile/exitpath.h"
 #include "session/session.h"

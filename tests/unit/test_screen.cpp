@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 namespace

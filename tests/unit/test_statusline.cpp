@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/statusline.h"
+#include "platform/term/screen.h"
+#include "platform/console/statusline.h"
 #include "session/od_control.h"
 
 namespace

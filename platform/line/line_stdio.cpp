@@ -24,7 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 static line_shared shared;  // descriptors 0 and 1 as the BBS gave them
 static int atexit_done;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/output.h"
+#include "platform/kit/output.h"
 #include "session/config/colour.h"
 #include "session/od_control.h"
 

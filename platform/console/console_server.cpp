@@ -6,7 +6,7 @@
 // them through console_server_poll, and the supervision pass of a door that
 // prints without waiting serves them without waiting (console_server_serve).
 // Drawing and key decoding are console.cpp's.
-#include "platform/console_server.h"
+#include "platform/console/console_server.h"
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -21,14 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/console_proto.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
-#include "platform/statusline.h"
-#include "platform/sysop_note.h"
+#include "platform/console/console.h"
+#include "platform/console/console_proto.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/term/screen.h"
+#include "platform/os/signals.h"
+#include "platform/console/statusline.h"
+#include "platform/line/sysop_note.h"
 #include "session/od_control.h"
 
 char console_dir_option[256];

@@ -21,9 +21,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/line.h"
-#include "platform/signals.h"
-#include "platform/telnet.h"
+#include "platform/line/line.h"
+#include "platform/os/signals.h"
+#include "platform/line/telnet.h"
 
 #define SOCKET_QUEUE_FULL 65536      // a telnet queue this long takes no more output
 #define SOCKET_CONNECT_RETRY_MS 100  // the pause after a refused try

@@ -14,9 +14,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 
 static int ser_fd = -1;
 static termios ser_saved;

@@ -3,7 +3,7 @@
 // opened it a moment before lock a file no other door can find, and two
 // doors would then hold one node. The descriptor is close-on-exec, so the
 // sysop's shell and what it runs never keep a node after the door.
-#include "platform/node_lock.h"
+#include "platform/os/node_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,14 +4,14 @@
 // reading to read like seconds since 1970, so that a step of the system clock
 // neither ends nor freezes a session.
 // Process end flushes the caller's line; the write-back is the exit path's.
-#include "platform/os.h"
+#include "platform/os/os.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/line.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/os/signals.h"
 
 // The coarse clock is read without a system call and costs a few nanoseconds;
 // its few milliseconds of resolution are finer than anything timed here.

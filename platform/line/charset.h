@@ -34,7 +34,7 @@ size_t charset_to_utf8(const uint8_t *in, size_t n, uint8_t *out);
 size_t utf8_to_cp437(utf8_decoder *d, const uint8_t *in, size_t n, uint8_t *out);
 
 // The character set a telnet terminal type expects: LINE_CHARSET_CP437 or
-// LINE_CHARSET_UTF8 (platform/line.h). CP437: ansi, ansi-bbs, pcansi,
+// LINE_CHARSET_UTF8 (platform/line/line.h). CP437: ansi, ansi-bbs, pcansi,
 // syncterm, qodem, cp437 forms; UTF-8: xterm*, vt100, vt102, vt220, linux,
 // screen*, tmux*, putty*, rxvt*, konsole, gnome*, alacritty, kitty and the
 // like; unknown or empty: CP437. Any case.

@@ -4,7 +4,7 @@
 // line rules (CR NUL and CR LF in, CR NUL out), the terminal type and window
 // size the caller reports, and the queue of bytes for the caller. Reading and
 // writing the socket is the socket line's.
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 // terminal. Used by the console; the screen model holds CP437 bytes.
 #include <cstdint>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 static const uint16_t cp437_table[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00

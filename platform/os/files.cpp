@@ -5,7 +5,7 @@
 // that a full or read-only directory never leaves the BBS a half-written file
 // and a killed door no temporary copy of it, with the stale copies of doors
 // killed between the two steps removed at the next session start.
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 #include <cerrno>
 #include <climits>

@@ -8,7 +8,7 @@
 // local one is, its changes go to the socket and its bytes are the keys.
 // The drawing on a terminal (console_term_*) is the console client's too.
 // Without a console every call returns at once.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -23,10 +23,10 @@
 
 #include <ncurses.h>
 
-#include "platform/console_server.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/screen.h"
+#include "platform/console/console_server.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 // Last: its capability macros (restore_cursor among them) would rename our own names.

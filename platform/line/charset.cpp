@@ -4,12 +4,12 @@
 // report among the caller's keys). The glyph table is the console's
 // (platform/cp437.cpp); the line decides when to translate, sends the probe
 // and holds the decoder and the answer's matcher.
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/line.h"
+#include "platform/console/console.h"
+#include "platform/line/line.h"
 
 // One Unicode character as UTF-8; returns the bytes written (1 to 3: every
 // CP437 glyph is in the Basic Multilingual Plane).

@@ -4,15 +4,15 @@
 // the local screen model, with the supervision passes the door relies on:
 // on time, not on every call (kernel_hook.h).
 // Formatted output is in output_printf.cpp, screen files in sendfile.cpp.
-#include "platform/output.h"
+#include "platform/kit/output.h"
 
 #include <cstring>
 
-#include "platform/emulator.h"
+#include "platform/term/emulator.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/screen.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 // The caller's terminal has taken a screen's own colour commands since the

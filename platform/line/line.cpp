@@ -14,7 +14,7 @@
 // kernel, whose flow control holds the caller back. The save and
 // restore of descriptors shared with the BBS is here too, for every backend
 // that uses one.
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,10 +30,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 #include "platform/kernel_hook.h"
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 

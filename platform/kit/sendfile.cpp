@@ -11,14 +11,14 @@
 
 #include <strings.h>
 
-#include "platform/emulator.h"
-#include "platform/files.h"
-#include "platform/input.h"
+#include "platform/term/emulator.h"
+#include "platform/os/files.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 #define SEND_PIECE 255

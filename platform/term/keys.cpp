@@ -6,7 +6,7 @@
 // the caller (console.cpp).
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 // Scan codes of the printable ASCII characters 0x20..0x7E on a US keyboard.
 static const uint8_t ascii_scan[95] = {

@@ -2,7 +2,7 @@
 // cells, cursor, output window, scrolling, wrap, and framed boxes that save and
 // restore what they cover. Byte streams with ANSI and AVATAR commands are the
 // emulator's (emulator.cpp); drawing on a terminal is the console's.
-#include "platform/screen.h"
+#include "platform/term/screen.h"
 
 #include <cstring>
 
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/emulator.h"
+#include "platform/term/emulator.h"
 #include "session/od_control.h"
 
 // Returns v limited to lo..hi.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/remote_keys.h"
+#include "platform/term/remote_keys.h"
 
 typedef int8_t od_flag;
 

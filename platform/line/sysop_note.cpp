@@ -2,7 +2,7 @@
 // error is a log rather than the caller's line: the descriptors of the line
 // (open, or the ones the line would be chosen from) compared by open file.
 // The notes' texts are their callers'.
-#include "platform/sysop_note.h"
+#include "platform/line/sysop_note.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "session/od_control.h"
 
 // 1 when fd is open and is the same file as *err.

@@ -8,7 +8,7 @@
 // killing the door; a door that ends before that (a critical error of session
 // start) ends with its own exit code, the held signal dropped with the
 // process. A child (the sysop's shell) is started with an empty mask.
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 static int pipe_rd = -1, pipe_wr = -1;
 static volatile sig_atomic_t any_pending;

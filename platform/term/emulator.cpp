@@ -6,11 +6,11 @@
 // clear the window in the current attribute and keep it (the classic AVATAR
 // reset to attribute 3 is not made, so a caller without colour never turns the
 // local screen cyan).
-#include "platform/emulator.h"
+#include "platform/term/emulator.h"
 
 #include <cstring>
 
-#include "platform/screen.h"
+#include "platform/term/screen.h"
 
 enum {
     EMU_GROUND,

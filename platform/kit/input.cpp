@@ -6,12 +6,12 @@
 // fills the buffer (no more than it has room for), and every call here runs
 // one as the door relies on it, on time (kernel_hook.h) when a key already
 // waits.
-#include "platform/input.h"
+#include "platform/kit/input.h"
 
-#include "platform/chat.h"
+#include "platform/console/chat.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/output.h"
+#include "platform/line/line.h"
+#include "platform/kit/output.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 

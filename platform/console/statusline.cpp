@@ -5,13 +5,13 @@
 // supervision pass redraws it at every pass; it shows no clock, so an idle
 // session's wait never wakes for it. While a console is attached over the
 // node's socket, the caller's page names the key that detaches it.
-#include "platform/statusline.h"
+#include "platform/console/statusline.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 #define STATUS_ATTR 0x70  // black on light grey

@@ -9,7 +9,7 @@
 // pass keeps its time off the caller's clock. With a console attached over
 // the node's socket the shell runs in that console's terminal instead, and
 // the door waits for its answer (console_server_shell).
-#include "platform/chat.h"
+#include "platform/console/chat.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,12 +22,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/console_server.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/output.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/kit/output.h"
+#include "platform/os/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 

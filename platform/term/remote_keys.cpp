@@ -1,6 +1,6 @@
 // The caller's escape sequences taken whole (remote_keys.h): one state a
 // begun sequence, its bytes counted, nothing of it kept but where it stands.
-#include "platform/remote_keys.h"
+#include "platform/term/remote_keys.h"
 
 enum {
     RK_TEXT,     // no sequence begun

@@ -2,11 +2,11 @@
 // its payload), the parser that checks a frame against it and against what
 // its payload must hold, a stream reader over the parser, and the builders
 // and readers of each type's payload. Nothing here touches a descriptor.
-#include "platform/console_proto.h"
+#include "platform/console/console_proto.h"
 
 #include <cstring>
 
-#include "platform/screen.h"
+#include "platform/term/screen.h"
 
 #define SNAPSHOT_LEN (2 + CPROTO_ROWS * 2 * CPROTO_COLS)
 
