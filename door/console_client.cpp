@@ -30,6 +30,7 @@
 #include "platform/console/console.h"
 #include "platform/console/console_proto.h"
 #include "platform/console/console_server.h"
+#include "platform/term/cp437.h"
 #include "platform/term/screen.h"
 #include "session/config/config.h"
 #include "session/od_control.h"

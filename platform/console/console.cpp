@@ -26,6 +26,8 @@
 #include "platform/console/console_server.h"
 #include "platform/line/line.h"
 #include "platform/os/os.h"
+#include "platform/term/cp437.h"
+#include "platform/term/keys.h"
 #include "platform/term/screen.h"
 #include "session/od_control.h"
 

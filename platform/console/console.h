@@ -56,16 +56,3 @@ int console_term_out_fd(void);            // ... and its output descriptor
 // (printable ASCII; "" none): on the row below the 25 when the terminal has
 // one, else at the right end of the last row shown, in reverse video.
 void console_term_note(const char *text);
-
-// Decodes the bytes a terminal sent into one BIOS key word (scan code high,
-// character low). Returns the bytes used (> 0) and sets *key, which is 0 for a
-// complete sequence that is no key we know (drop it); 0 when the bytes are a
-// partial sequence (wait for more, or call again with timed_out set); -1 when
-// the first byte starts nothing known (take it as a plain byte). UTF-8 from the
-// terminal becomes the CP437 character.
-int keys_decode(const uint8_t *buf, size_t n, int timed_out, uint16_t *key);
-
-// Unicode code point of a CP437 byte, as a PC shows it in a text cell.
-uint32_t cp437_to_unicode(uint8_t ch);
-// CP437 byte of a Unicode code point (0x20-0x7E and 0x80-0xFF), -1 when none.
-int cp437_from_unicode(uint32_t cp);

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "platform/console/console.h"
 #include "platform/line/line.h"
+#include "platform/term/cp437.h"
 
 // One Unicode character as UTF-8; returns the bytes written (1 to 3: every
 // CP437 glyph is in the Basic Multilingual Plane).

@@ -1,10 +1,9 @@
 // CP437, the PC's character set, as Unicode: the glyph a PC shows in a text
 // cell for each of the 256 bytes (0x01-0x1F and 0x7F as their graphic forms,
 // NUL as a blank), and the way back for what a sysop types on a UTF-8
-// terminal. Used by the console; the screen model holds CP437 bytes.
-#include <cstdint>
-
-#include "platform/console/console.h"
+// terminal. Used by the console and the UTF-8 line; the screen model holds
+// CP437 bytes.
+#include "platform/term/cp437.h"
 
 static const uint16_t cp437_table[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00

@@ -4,9 +4,11 @@
 // ASCII) turned into the BIOS keyboard word of a US-layout PC keyboard: scan
 // code in the high byte, character in the low byte. The Escape timer belongs to
 // the caller (console.cpp).
+#include "platform/term/keys.h"
+
 #include <cstring>
 
-#include "platform/console/console.h"
+#include "platform/term/cp437.h"
 
 // Scan codes of the printable ASCII characters 0x20..0x7E on a US keyboard.
 static const uint8_t ascii_scan[95] = {

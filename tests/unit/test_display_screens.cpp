@@ -10,7 +10,7 @@
 #include <string>
 
 #include "door/screens/screens.h"
-#include "platform/console/console.h"
+#include "platform/term/cp437.h"
 #include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 
