@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console/chat.h"
+#include "platform/kit/chat.h"
 #include "platform/console/console.h"
 #include "platform/console/console_proto.h"
 #include "platform/console/console_server.h"

@@ -24,6 +24,7 @@
 #include <ncurses.h>
 
 #include "platform/console/console_server.h"
+#include "platform/console/statusline.h"
 #include "platform/line/line.h"
 #include "platform/os/os.h"
 #include "platform/term/cp437.h"
@@ -208,6 +209,22 @@ void console_keys_reset(void)
     in_ready = 0;
     remote_changes = phys_screen.changes;
 }
+
+// A console attached over the socket or gone: the keys held for the last one
+// are dropped, and the status line shows the detach key's hint or takes it away.
+static void console_attach_changed(void)
+{
+    console_keys_reset();
+    statusline_redraw();
+}
+
+// The server stands below the console and reaches it through these; set
+// before main runs, as a test may serve the socket without opening a console.
+[[maybe_unused]] static const bool console_hooks_set = [] {
+    console_server_attach_hook = console_attach_changed;
+    console_server_input_hook = console_input_ready;
+    return true;
+}();
 
 int console_open(void)
 {

@@ -5,7 +5,8 @@
 // descriptor is non-blocking and close-on-exec; the one wait (wait.cpp) polls
 // them through console_server_poll, and the supervision pass of a door that
 // prints without waiting serves them without waiting (console_server_serve).
-// Drawing and key decoding are console.cpp's.
+// Drawing and key decoding are console.cpp's, which hears of an attach, a
+// detach and the attached console's input through the hooks it sets.
 #include "platform/console/console_server.h"
 
 #include <linux/sockios.h>
@@ -21,17 +22,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console/console.h"
 #include "platform/console/console_proto.h"
 #include "platform/line/line.h"
 #include "platform/os/os.h"
 #include "platform/term/screen.h"
 #include "platform/os/signals.h"
-#include "platform/console/statusline.h"
 #include "platform/line/sysop_note.h"
 #include "session/od_control.h"
 
 char console_dir_option[256];
+void (*console_server_attach_hook)(void);
+void (*console_server_input_hook)(void);
 int console_dir_errno;
 uint16_t console_node_option;
 int32_t (*console_idle_hook)(void);
@@ -413,8 +414,8 @@ static void client_detach(void)
     free(client->q);
     free(client);
     client = nullptr;
-    console_keys_reset();
-    statusline_redraw();  // the detach key's hint goes
+    if (console_server_attach_hook)
+        console_server_attach_hook();
 }
 
 void console_server_refresh(void)
@@ -536,8 +537,8 @@ static void client_attach(console_pending *p)
     c->shell_status = INT32_MIN;
     c->unread_since = -1;
     client = c;
-    console_keys_reset();
-    statusline_redraw();  // with the detach key's hint
+    if (console_server_attach_hook)
+        console_server_attach_hook();
 
     static uint8_t frame[CPROTO_HEADER + CPROTO_PAYLOAD_MAX];
     if (client_send(frame, cproto_hello(frame, 0)) != 0)
@@ -659,7 +660,8 @@ void console_server_polled(const pollfd *fds, int n)
             }
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
                 client_pump();
-                console_input_ready();
+                if (console_server_input_hook)
+                    console_server_input_hook();
             }
             continue;
         }

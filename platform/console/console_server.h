@@ -92,6 +92,12 @@ size_t console_server_keys(uint8_t *out, size_t room);
 // Returns the shell's status, -1 when none ran.
 int console_server_shell(void);
 
+// What the server tells the console above it (console.cpp sets these before
+// main runs): a console attached or gone, and the wait's poll seeing input on
+// the attached console's socket.
+extern void (*console_server_attach_hook)(void);
+extern void (*console_server_input_hook)(void);
+
 // Seconds the caller has been idle, for a console's list; set by the door
 // (nullptr: reported as 0).
 extern int32_t (*console_idle_hook)(void);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console/console.h"
+#include "platform/console/console_server.h"
 #include "platform/term/screen.h"
 #include "session/od_control.h"
 
@@ -117,7 +117,9 @@ static void status_caller_rows(char *top, char *bottom)
              od_control.od_user_keyboard_on ? "" : "  [Kbd off]");
     int used = status_fill(bottom, text);
     // The console client takes Ctrl-] itself: it is none of the sysop's keys.
-    const char *hint = console_remote() ? "^]=Detach  F9=Help " : "F9=Help ";
+    // One is attached only where the door has no terminal of its own for the
+    // sysop (console_open listens only then), so this is console_remote().
+    const char *hint = console_server_attached() ? "^]=Detach  F9=Help " : "F9=Help ";
     int len = (int)strlen(hint);
     int at = SCREEN_COLS - len;
     if (used < at - 1)

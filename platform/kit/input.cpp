@@ -8,7 +8,7 @@
 // waits.
 #include "platform/kit/input.h"
 
-#include "platform/console/chat.h"
+#include "platform/kit/chat.h"
 #include "platform/kernel_hook.h"
 #include "platform/line/line.h"
 #include "platform/kit/output.h"

@@ -99,6 +99,16 @@ static int64_t probe_held_since;  // when probe_cpr began to hold bytes
 
 static void line_check(void);
 
+// The clock and the signals stand below the line and reach it through these
+// hooks: what it holds for the caller written out before a sleep and at the
+// end of the process, the caller marked gone when a hang-up is taken. Set
+// before main runs, as either may be called before the line opens.
+[[maybe_unused]] static const bool line_hooks_set = [] {
+    os_flush_hook = line_flush;
+    signals_hangup_hook = line_mark_lost;
+    return true;
+}();
+
 static size_t sized(uint16_t setting, size_t dflt)
 {
     return setting ? setting : dflt;

@@ -3,14 +3,14 @@
 // replace; "now" is the monotonic clock in whole seconds, set at its first
 // reading to read like seconds since 1970, so that a step of the system clock
 // neither ends nor freezes a session.
-// Process end flushes the caller's line; the write-back is the exit path's.
+// Process end flushes the caller's line through os_flush_hook, which the line
+// sets; the write-back is the exit path's.
 #include "platform/os/os.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/line/line.h"
 #include "platform/os/signals.h"
 
 // The coarse clock is read without a system call and costs a few nanoseconds;
@@ -136,9 +136,12 @@ time_t os_wall(void)
     return cur_clock->wall();
 }
 
+void (*os_flush_hook)(void);
+
 void os_sleep_ms(int64_t ms)
 {
-    line_flush();
+    if (os_flush_hook)
+        os_flush_hook();
     if (signals_pending())
         return;
     cur_clock->sleep_ms(ms);
@@ -153,6 +156,7 @@ void os_end_process(int code)
 {
     if (os_end_process_hook)
         os_end_process_hook(code);
-    line_flush();
+    if (os_flush_hook)
+        os_flush_hook();
     exit(code);
 }

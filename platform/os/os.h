@@ -40,10 +40,14 @@ uint32_t os_ticks(void);  // the BIOS tick count: monotonic, 18.2 ticks a second
 int64_t os_mono_ms_recent(void);
 uint32_t os_ticks_recent(void);
 time_t os_wall(void);  // wall clock, for dates and weekdays
-// Waits; output still buffered for the caller is written out first, so that a
-// message shown before a pause is seen during it. A signal (recorded, not yet
-// taken by a pass) ends the wait early. The timed pauses that use it: the
-// exit path's hang-up, the door's pause before it ends, the serial drain.
+// The line's flush, which the clock stands below: run before a sleep and at
+// the end of the process. The line sets it before main runs.
+extern void (*os_flush_hook)(void);
+// Waits; output still buffered for the caller is written out first
+// (os_flush_hook), so that a message shown before a pause is seen during it.
+// A signal (recorded, not yet taken by a pass) ends the wait early. The timed
+// pauses that use it: the exit path's hang-up, the door's pause before it
+// ends, the serial drain.
 void os_sleep_ms(int64_t ms);
 // poll(2) through the clock's poll: the one wait (wait.cpp) blocks here.
 int os_poll(pollfd *fds, nfds_t n, int timeout_ms);

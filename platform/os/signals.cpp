@@ -1,7 +1,7 @@
 // Signals: SIGHUP, SIGTERM, SIGINT and SIGQUIT are only recorded by their
 // handler, which also writes a byte to a self-pipe to wake the wait; what
 // they mean is decided outside the handler (a hang-up marks the line lost
-// here, in signals_take; the ending signals are the exit path's). SIGPIPE is
+// here, in signals_take, through the line's signals_hangup_hook; the ending signals are the exit path's). SIGPIPE is
 // ignored, so that a write to a caller who is gone fails with EPIPE instead.
 // From the program's first instruction until the handlers are in, the four
 // are blocked, so that one sent meanwhile is held for them rather than
@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/line/line.h"
+void (*signals_hangup_hook)(void);
 
 static int pipe_rd = -1, pipe_wr = -1;
 static volatile sig_atomic_t any_pending;
@@ -154,7 +154,7 @@ int signals_take(void)
             (void)r;
         }
     }
-    if (sig == SIGHUP || hangup_seen)
-        line_mark_lost();
+    if ((sig == SIGHUP || hangup_seen) && signals_hangup_hook)
+        signals_hangup_hook();
     return sig;
 }

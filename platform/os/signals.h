@@ -10,8 +10,11 @@ void signals_hold(void);
 // SIGHUP, SIGTERM, SIGINT, SIGQUIT recorded; SIGPIPE ignored. Then unblocks
 // those four, so that one held since signals_hold is delivered and recorded.
 void signals_install(void);
-int signals_fd(void);           // read end of the self-pipe, for poll(); -1 before install
-int signals_take(void);         // a recorded signal number (drains the pipe), 0 when none
+int signals_fd(void);  // read end of the self-pipe, for poll(); -1 before install
+// A recorded signal number (drains the pipe), 0 when none. A hang-up taken,
+// or seen before, runs signals_hangup_hook: the line's, set before main runs.
+int signals_take(void);
+extern void (*signals_hangup_hook)(void);
 int signals_hangup_seen(void);  // SIGHUP has arrived at some time
 int signals_pending(void);      // a signal is recorded and not yet taken (no system call)
 // Takes a recorded SIGTERM, SIGINT or SIGQUIT and returns it, 0 when none; a

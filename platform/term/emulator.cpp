@@ -431,6 +431,12 @@ void emu_init(emulator *e, screen *s)
     e->state = EMU_GROUND;
 }
 
+void phys_init(void)
+{
+    screen_init(&phys_screen);
+    emu_init(&phys_emu, &phys_screen);
+}
+
 // Returns the table row for byte b in the emulator's state (every state ends
 // in a row that takes any byte).
 static const emu_row *emu_find(int state, uint8_t b)

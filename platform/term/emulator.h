@@ -32,3 +32,4 @@ void emu_feed(emulator *e, const void *bytes, size_t n);
 
 // The emulator of the local screen (phys_screen); phys_init resets it.
 extern emulator phys_emu;
+void phys_init(void);  // phys_screen made new (screen_init) and a fresh phys_emu

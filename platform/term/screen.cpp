@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/term/emulator.h"
 #include "session/od_control.h"
 
 // Returns v limited to lo..hi.
@@ -399,12 +398,6 @@ static screen initial_screen(void)
 }
 
 screen phys_screen = initial_screen();
-
-void phys_init(void)
-{
-    screen_init(&phys_screen);
-    emu_init(&phys_emu, &phys_screen);
-}
 
 void phys_window(int left, int top, int right, int bottom)
 {

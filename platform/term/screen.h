@@ -82,9 +82,9 @@ void screen_restore_cursor(screen *s);  // clamped into the window
 // The local screen of the session and the calls the session makes on it.
 // The status line draws rows 24 and 25 by setting the window there and back:
 // it should note phys_screen.row and .col first and put them back with
-// phys_gotoxy once the main window is set again.
+// phys_gotoxy once the main window is set again. phys_init, which makes it
+// new with its emulator, is the emulator's (emulator.h).
 extern screen phys_screen;
-void phys_init(void);                                        // screen_init and a fresh emulator state
 void phys_window(int left, int top, int right, int bottom);  // 1-based screen coordinates
 void phys_gotoxy(int col, int row);                          // 1-based, within the window
 void phys_cputs(const char *text);                           // screen_put for each byte

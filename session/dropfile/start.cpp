@@ -17,6 +17,7 @@
 #include "platform/os/node_lock.h"
 #include "platform/os/os.h"
 #include "platform/kit/output.h"
+#include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 #include "platform/os/signals.h"
 #include "platform/console/statusline.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console/chat.h"
+#include "platform/kit/chat.h"
 #include "platform/console/console.h"
 #include "platform/console/console_server.h"
 #include "platform/kit/input.h"

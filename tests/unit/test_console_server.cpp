@@ -31,6 +31,7 @@
 #include "platform/console/console.h"
 #include "platform/console/console_proto.h"
 #include "platform/console/console_server.h"
+#include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 #include "platform/console/statusline.h"
 #include "session/od_control.h"

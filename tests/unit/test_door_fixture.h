@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "door/ostrel.h"
-#include "platform/console/chat.h"
+#include "platform/kit/chat.h"
 #include "platform/term/emulator.h"
 #include "platform/os/os.h"
 #include "platform/kit/output.h"

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/chat.h"
+#include "platform/kit/chat.h"
 #include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
 #include "platform/line/line.h"
 #include "platform/os/os.h"
 #include "platform/kit/output.h"
+#include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 #include "platform/os/signals.h"
 #include "platform/console/statusline.h"

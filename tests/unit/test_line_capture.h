@@ -8,6 +8,7 @@
 #include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
 #include "platform/line/line.h"
+#include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 #include "session/od_control.h"
 

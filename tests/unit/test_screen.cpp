@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 #include "session/od_control.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/term/emulator.h"
 #include "platform/term/screen.h"
 #include "platform/console/statusline.h"
 #include "session/od_control.h"

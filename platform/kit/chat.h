@@ -20,7 +20,7 @@ int od_spawnvpe(void);
 // never returns (127 when it cannot be run). The console client runs the
 // sysop's shell by it too.
 [[noreturn]] void chat_exec_shell(const char *shell, int in, int out);
-extern int chat_active;                    // a chat is running
+extern int chat_active;  // a chat is running
 // Chats and shells that have ended: a key call that sees the count change
 // while it waits shows the caller's prompt again (input.h).
 extern unsigned chat_returns;

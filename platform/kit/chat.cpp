@@ -9,7 +9,7 @@
 // pass keeps its time off the caller's clock. With a console attached over
 // the node's socket the shell runs in that console's terminal instead, and
 // the door waits for its answer (console_server_shell).
-#include "platform/console/chat.h"
+#include "platform/kit/chat.h"
 
 #include <cerrno>
 #include <csignal>
