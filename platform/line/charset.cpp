@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "platform/line/line.h"
 #include "platform/term/cp437.h"
 
 // One Unicode character as UTF-8; returns the bytes written (1 to 3: every

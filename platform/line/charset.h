@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The character sets a line may speak, and the choice left to the probe (auto)
+// or not made at all (default: none asked for on the command line).
+enum { LINE_CHARSET_DEFAULT = -1, LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
+
 // The state of a UTF-8 sequence being read; a zero-initialised one is fresh.
 struct utf8_decoder {
     uint32_t cp;   // the bits of the character so far
@@ -34,7 +38,7 @@ size_t charset_to_utf8(const uint8_t *in, size_t n, uint8_t *out);
 size_t utf8_to_cp437(utf8_decoder *d, const uint8_t *in, size_t n, uint8_t *out);
 
 // The character set a telnet terminal type expects: LINE_CHARSET_CP437 or
-// LINE_CHARSET_UTF8 (platform/line/line.h). CP437: ansi, ansi-bbs, pcansi,
+// LINE_CHARSET_UTF8. CP437: ansi, ansi-bbs, pcansi,
 // syncterm, qodem, cp437 forms; UTF-8: xterm*, vt100, vt102, vt220, linux,
 // screen*, tmux*, putty*, rxvt*, konsole, gnome*, alacritty, kitty and the
 // like; unknown or empty: CP437. Any case.

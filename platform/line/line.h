@@ -27,6 +27,8 @@
 
 #include <termios.h>
 
+#include "platform/line/charset.h"
+
 typedef int8_t od_flag;
 
 // One kind of line. Every operation is non-blocking except drain.
@@ -172,8 +174,7 @@ extern int line_option_socket;         // -s, --socket FD: the caller's socket; 
 extern char line_option_connect[256];  // --connect HOST:PORT or PATH; "" none
 enum { LINE_TELNET_AUTO = 0, LINE_TELNET_ON = 1, LINE_TELNET_OFF = 2 };
 extern int line_option_telnet;  // --telnet, --raw; auto: on for an inherited socket
-// LINE_CHARSET_DEFAULT: none asked for on the command line.
-enum { LINE_CHARSET_DEFAULT = -1, LINE_CHARSET_AUTO = 0, LINE_CHARSET_CP437 = 1, LINE_CHARSET_UTF8 = 2 };
+// LINE_CHARSET_* (charset.h); LINE_CHARSET_DEFAULT: none asked for on the command line.
 extern int line_option_charset;  // --charset cp437|utf8|auto; it wins over the Charset keyword
 extern int line_config_charset;  // the Charset keyword (session/config): auto unless set
 // --local-console: on a socket line handed on or connected back, the terminal
