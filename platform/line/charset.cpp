@@ -1,8 +1,8 @@
 // CP437 to UTF-8 for what the door sends and UTF-8 back to CP437 for what the
 // caller types, on a line whose terminal speaks UTF-8, the terminal types
 // that ask for each, and the reading of the probe's answer (a cursor position
-// report among the caller's keys). The glyph table is the console's
-// (platform/cp437.cpp); the line decides when to translate, sends the probe
+// report among the caller's keys). The glyph table is the terminal model's
+// (platform/term/cp437.cpp); the line decides when to translate, sends the probe
 // and holds the decoder and the answer's matcher.
 #include "platform/line/charset.h"
 
