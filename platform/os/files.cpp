@@ -533,3 +533,8 @@ void files_remove_stale(const char *path)
         (strcmp(tdir, dir) != 0 || strcmp(tbase, base) != 0))
         files_remove_stale_in(tdir, tbase);
 }
+
+int files_change_dir(const char *path)
+{
+    return chdir(path) == 0 ? 0 : -1;
+}

@@ -57,6 +57,9 @@ int files_replace(const char *path, const void *data, size_t len);
 // longer runs: ".<name>.<pid>.<n>.tmp", the name in any case. Nothing else.
 void files_remove_stale(const char *path);
 
+// Makes path (a native one, as given) the current directory; 0 or -1.
+int files_change_dir(const char *path);
+
 // Tests: write-backs use a named temporary file, as on a file system that
 // has no unnamed ones.
 extern int files_named_temporaries;

@@ -68,6 +68,45 @@ void signals_hold(void)
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
+static sigset_t held_was;  // the mask signals_hold_for_wait found
+
+void signals_hold_for_wait(void)
+{
+    sigset_t set = taken_set();
+    sigprocmask(SIG_BLOCK, &set, &held_was);
+}
+
+void signals_let_go(void)
+{
+    sigprocmask(SIG_SETMASK, &held_was, nullptr);
+}
+
+int signals_is_hangup(int sig)
+{
+    return sig == SIGHUP;
+}
+
+int signals_is_ending(int sig)
+{
+    return sig == SIGTERM || sig == SIGINT || sig == SIGQUIT;
+}
+
+const char *signals_name(int sig)
+{
+    return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : sig == SIGQUIT ? "SIGQUIT" : nullptr;
+}
+
+void signals_end_by(int sig)
+{
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
 void signals_install(void)
 {
     if (pipe_rd < 0) {

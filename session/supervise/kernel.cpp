@@ -9,7 +9,6 @@
 // status line themselves are the platform's (chat.cpp, statusline.cpp).
 #include "session/supervise/kernel.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -176,11 +175,11 @@ static void kernel_schedule(int32_t now)
 static void kernel_signals(void)
 {
     for (int sig = signals_take(); sig != 0; sig = signals_take()) {
-        if (sig == SIGHUP) {
+        if (signals_is_hangup(sig)) {
             line_mark_lost();
             if (od_control.baud == 0)
                 local_hangup = 1;
-        } else if (sig == SIGTERM || sig == SIGINT || sig == SIGQUIT) {
+        } else if (signals_is_ending(sig)) {
             session_end_by_signal(sig);
         }
     }
