@@ -1,6 +1,7 @@
 // The caller's line as the rest of the system sees it: _com_* over whichever
 // backend _com_ini opened (standard input and output in line_stdio.cpp, a
-// serial device in line_serial.cpp, a socket in line_socket.cpp), the output
+// serial device in line_serial.cpp, a socket in line_socket.cpp, each in
+// platform/posix/), the output
 // buffer with its flush and its stall limit, the receive buffer, and the
 // caller's character set (UTF-8 out of the door's CP437 on the way into the
 // output buffer, typed UTF-8 back to CP437 on the way into the receive
