@@ -17,10 +17,6 @@
 #include "door/screens/screens.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/console/console.h"
 #include "platform/os/files.h"
@@ -86,15 +82,7 @@ static int search_try_open(const char *filename)
     char path[4096];
     if (!files_find(filename, path, sizeof path))
         return -1;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return files_open_shared(path);
 }
 
 // The pause between two tries of the open: a wait that wakes on the caller's

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -537,4 +538,42 @@ void files_remove_stale(const char *path)
 int files_change_dir(const char *path)
 {
     return chdir(path) == 0 ? 0 : -1;
+}
+
+int files_open_shared(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int files_append(const char *path, const void *data, size_t len)
+{
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return errno;
+    ssize_t w = write(fd, data, len);
+    int err = w < 0 ? errno : ENOSPC;
+    close(fd);
+    return w == (ssize_t)len ? 0 : err;
+}
+
+int files_current_dir(char *out, size_t size)
+{
+    return getcwd(out, size) ? 0 : -1;
+}
+
+int text_open_memory(text_file *tf, const void *data, size_t len)
+{
+    FILE *fp = fmemopen((void *)data, len, "rb");
+    if (fp == nullptr)
+        return -1;
+    text_attach(tf, fp);
+    return 0;
 }

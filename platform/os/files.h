@@ -35,6 +35,9 @@ struct text_file {
 int text_open(text_file *tf, const char *path);
 // Wraps an already open stream (tests, fuzzers).
 void text_attach(text_file *tf, FILE *fp);
+// Reads len bytes of memory as a text file (the bytes stay the caller's until
+// text_close); 0, or -1 when it cannot.
+int text_open_memory(text_file *tf, const void *data, size_t len);
 // Reads like fgets: at most size - 1 characters, a line feed ends the piece and
 // is kept, carriage returns are dropped wherever they stand, Ctrl-Z ends the
 // file. Returns buf, or nullptr when nothing was read.
@@ -57,6 +60,19 @@ int files_replace(const char *path, const void *data, size_t len);
 // longer runs: ".<name>.<pid>.<n>.tmp", the name in any case. Nothing else.
 void files_remove_stale(const char *path);
 
+// Opens path (native, as given) to read when it is a regular file no other
+// process holds an exclusive lock on, holding a shared lock on it until the
+// descriptor is closed; never waits (a writer's lock is -1 at once, for the
+// caller's retries). Returns the descriptor, close-on-exec, or -1.
+int files_open_shared(const char *path);
+// Appends data to path (native) in one write on a descriptor opened for it
+// alone with O_APPEND, so that writers' lines never mix; made 0640 (less the
+// umask) when not there; a FIFO nobody reads does not hold the caller.
+// Returns 0, or the errno of the failure (ENOSPC for a short write: the file
+// system is full).
+int files_append(const char *path, const void *data, size_t len);
+// The current directory, native, into out; 0 or -1 (it does not fit).
+int files_current_dir(char *out, size_t size);
 // Makes path (a native one, as given) the current directory; 0 or -1.
 int files_change_dir(const char *path);
 

@@ -136,6 +136,11 @@ time_t os_wall(void)
     return cur_clock->wall();
 }
 
+int os_local_time(time_t t, struct tm *out)
+{
+    return localtime_r(&t, out) != nullptr;
+}
+
 void (*os_flush_hook)(void);
 
 void os_sleep_ms(int64_t ms)

@@ -40,6 +40,8 @@ uint32_t os_ticks(void);  // the BIOS tick count: monotonic, 18.2 ticks a second
 int64_t os_mono_ms_recent(void);
 uint32_t os_ticks_recent(void);
 time_t os_wall(void);  // wall clock, for dates and weekdays
+// The local time of t (the time zone's), into *out; 1, or 0 when it has none.
+int os_local_time(time_t t, struct tm *out);
 // The line's flush, which the clock stands below: run before a sleep and at
 // the end of the process. The line sets it before main runs.
 extern void (*os_flush_hook)(void);
