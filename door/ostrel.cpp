@@ -10,8 +10,6 @@
 #include "door/options.h"
 #include "door/screens/screens.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +21,7 @@
 #include "platform/os/os.h"
 #include "platform/kit/output.h"
 #include "platform/line/sysop_note.h"
+#include "platform/os/files.h"
 #include "session/config/config.h"
 #include "session/dropfile/start.h"
 #include "session/log.h"
@@ -83,7 +82,7 @@ static void door_config_note(const char *file, int line, const char *text)
 static void door_list_missing_note(void)
 {
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
+    if (files_current_dir(cwd, sizeof cwd) != 0)
         snprintf(cwd, sizeof cwd, "(a directory whose name cannot be read)");
     const char *dir = config_door_dir();
     if (dir[0] && config_door_dir_errno)

@@ -577,3 +577,43 @@ int text_open_memory(text_file *tf, const void *data, size_t len)
     text_attach(tf, fp);
     return 0;
 }
+
+int files_stream_size(FILE *fp, int64_t *size)
+{
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0)
+        return -1;
+    *size = (int64_t)st.st_size;
+    return 0;
+}
+
+int64_t files_read(int fd, void *buf, size_t n)
+{
+    return (int64_t)read(fd, buf, n);
+}
+
+void files_close(int fd)
+{
+    close(fd);
+}
+
+int files_exists(const char *path)
+{
+    return access(path, F_OK) == 0;
+}
+
+int files_any_entry(const char *dir, int (*match)(const char *entry, const void *ctx), const void *ctx)
+{
+    DIR *d = opendir(dir);
+    if (!d)
+        return 0;
+    int found = 0;
+    while (!found) {
+        struct dirent *de = readdir(d);
+        if (!de)
+            break;
+        found = match(de->d_name, ctx);
+    }
+    closedir(d);
+    return found;
+}

@@ -71,6 +71,19 @@ int files_open_shared(const char *path);
 // Returns 0, or the errno of the failure (ENOSPC for a short write: the file
 // system is full).
 int files_append(const char *path, const void *data, size_t len);
+// The size of an open stream's file into *size; 0, or -1 when unknown.
+int files_stream_size(FILE *fp, int64_t *size);
+// Reads at most n bytes of an open descriptor (one read: what came, 0 at its
+// end, -1 with errno, EINTR among them, on a failure); closes one.
+int64_t files_read(int fd, void *buf, size_t n);
+void files_close(int fd);
+// 1 when anything by that native name exists (a file, a directory, or what a
+// link leads to), else 0.
+int files_exists(const char *path);
+// 1 when match answers 1 for an entry of the native directory dir (each
+// entry's name, "." and ".." too, until one does), else 0, also when dir
+// cannot be read.
+int files_any_entry(const char *dir, int (*match)(const char *entry, const void *ctx), const void *ctx);
 // The current directory, native, into out; 0 or -1 (it does not fit).
 int files_current_dir(char *out, size_t size);
 // Makes path (a native one, as given) the current directory; 0 or -1.

@@ -30,7 +30,7 @@ span sstream stack stdexcept streambuf string string_view system_error thread tu
 typeindex typeinfo unordered_map unordered_set utility valarray variant vector version
 assert.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h locale.h math.h setjmp.h
 stdarg.h stdbool.h stddef.h stdint.h stdio.h stdlib.h string.h time.h uchar.h wchar.h wctype.h
-emmintrin.h
+emmintrin.h immintrin.h
 """.split())
 
 # Libraries of a protocol alone, which make no system call of their own and
