@@ -617,3 +617,26 @@ int files_any_entry(const char *dir, int (*match)(const char *entry, const void 
     closedir(d);
     return found;
 }
+
+int files_kind(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return FILES_KIND_NONE;
+    return S_ISREG(st.st_mode) ? FILES_KIND_REGULAR : S_ISDIR(st.st_mode) ? FILES_KIND_DIR : FILES_KIND_OTHER;
+}
+
+int files_can_open(const char *path, int how)
+{
+    int flags = how == FILES_OPEN_APPEND ? O_WRONLY | O_APPEND : how == FILES_OPEN_READ ? O_RDONLY : O_RDWR;
+    int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+int files_readable(const char *path)
+{
+    return access(path, R_OK) == 0;
+}

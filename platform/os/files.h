@@ -84,6 +84,15 @@ int files_exists(const char *path);
 // entry's name, "." and ".." too, until one does), else 0, also when dir
 // cannot be read.
 int files_any_entry(const char *dir, int (*match)(const char *entry, const void *ctx), const void *ctx);
+// What a native path names (a link followed): FILES_KIND_NONE when nothing
+// (or it cannot be looked at).
+enum { FILES_KIND_NONE = -1, FILES_KIND_REGULAR = 0, FILES_KIND_DIR = 1, FILES_KIND_OTHER = 2 };
+int files_kind(const char *path);
+// Whether path (native) opens as asked, which it is closed again at once; 0 or -1.
+enum { FILES_OPEN_READ, FILES_OPEN_APPEND, FILES_OPEN_READ_WRITE };
+int files_can_open(const char *path, int how);
+// 1 when this process may read path (native), else 0.
+int files_readable(const char *path);
 // The current directory, native, into out; 0 or -1 (it does not fit).
 int files_current_dir(char *out, size_t size);
 // Makes path (a native one, as given) the current directory; 0 or -1.
