@@ -640,3 +640,29 @@ int files_readable(const char *path)
 {
     return access(path, R_OK) == 0;
 }
+
+int files_enterable(const char *path)
+{
+    return access(path, X_OK) == 0;
+}
+
+int files_can_make_in(const char *path)
+{
+    return access(path, W_OK | X_OK) == 0;
+}
+
+int files_absent(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) != 0 && errno == ENOENT;
+}
+
+int files_open_read(const char *path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+int files_fd_open(int fd)
+{
+    return fcntl(fd, F_GETFD) >= 0;
+}

@@ -91,8 +91,19 @@ int files_kind(const char *path);
 // Whether path (native) opens as asked, which it is closed again at once; 0 or -1.
 enum { FILES_OPEN_READ, FILES_OPEN_APPEND, FILES_OPEN_READ_WRITE };
 int files_can_open(const char *path, int how);
-// 1 when this process may read path (native), else 0.
+// 1 when this process may read path (native), else 0 (errno says why).
 int files_readable(const char *path);
+// 1 when this process may enter the directory path, else 0 (errno says why).
+int files_enterable(const char *path);
+// 1 when this process may make an entry in the directory path, else 0
+// (errno says why).
+int files_can_make_in(const char *path);
+// 1 when nothing by that name is there at all (not even a link), else 0.
+int files_absent(const char *path);
+// 1 when fd is an open descriptor of this process, else 0.
+int files_fd_open(int fd);
+// Opens path (native) to read, close-on-exec: the descriptor, or -1 with errno.
+int files_open_read(const char *path);
 // The current directory, native, into out; 0 or -1 (it does not fit).
 int files_current_dir(char *out, size_t size);
 // Makes path (a native one, as given) the current directory; 0 or -1.
