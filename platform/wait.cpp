@@ -79,7 +79,7 @@ static int wait_timeout(int64_t max_ms)
 // when room_fd has room, -1 when it hung up, 0 otherwise.
 static int wait_poll(int64_t max_ms, int room_fd)
 {
-    pollfd fds[4 + 8];
+    os_wait_entry fds[4 + 8];
     int n = 0, line_at = -1, console_at = -1, room_at = -1;
     int fd = line_poll_fd();
     if (fd >= 0) {
@@ -101,7 +101,7 @@ static int wait_poll(int64_t max_ms, int room_fd)
     int server_at = n;
     n += console_server_poll(fds + n, (int)(sizeof fds / sizeof fds[0]) - n);
 
-    int r = os_poll(fds, (nfds_t)n, wait_timeout(max_ms));
+    int r = os_poll(fds, n, wait_timeout(max_ms));
     if (r <= 0)
         return 0;  // timed out, or a signal (its handler has recorded it)
     console_server_polled(fds + server_at, n - server_at);

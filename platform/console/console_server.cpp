@@ -10,6 +10,7 @@
 #include "platform/console/console_server.h"
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -629,7 +630,7 @@ static void console_accept(void)
     }
 }
 
-int console_server_poll(pollfd *fds, int max)
+int console_server_poll(os_wait_entry *fds, int max)
 {
     int n = 0;
     if (listen_fd < 0 || max <= 0)
@@ -643,7 +644,7 @@ int console_server_poll(pollfd *fds, int max)
     return n;
 }
 
-void console_server_polled(const pollfd *fds, int n)
+void console_server_polled(const os_wait_entry *fds, int n)
 {
     for (int i = 0; i < n; i++) {
         if (!fds[i].revents)
@@ -680,9 +681,9 @@ void console_server_polled(const pollfd *fds, int n)
 void console_server_serve(void)
 {
     for (int round = 0; round < CONSOLE_SERVE_ROUNDS && listen_fd >= 0; round++) {
-        pollfd fds[1 + CONSOLE_PENDING + 1];
+        os_wait_entry fds[1 + CONSOLE_PENDING + 1];
         int n = console_server_poll(fds, (int)(sizeof fds / sizeof fds[0]));
-        if (n == 0 || poll(fds, (nfds_t)n, 0) <= 0)
+        if (n == 0 || poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, 0) <= 0)
             return;
         console_server_polled(fds, n);
     }

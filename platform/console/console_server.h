@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <poll.h>
 #include <sys/types.h>
+
+#include "platform/os/os.h"
 
 // The ConsoleDir setting ("" none); the configuration reader sets it.
 extern char console_dir_option[256];
@@ -71,9 +72,9 @@ int console_server_fd(void);        // the attached console's socket, -1 none
 // The descriptors the one wait is to poll (at most max): the listener, the
 // connections not yet introduced, the attached console (for output too when
 // some is queued). Returns how many were put in fds.
-int console_server_poll(pollfd *fds, int max);
+int console_server_poll(os_wait_entry *fds, int max);
 // What the wait's poll saw on those descriptors (as console_server_poll put them).
-void console_server_polled(const pollfd *fds, int n);
+void console_server_polled(const os_wait_entry *fds, int n);
 // Serves the descriptors as the wait does, without waiting: what poll() with
 // no timeout finds on them is taken, and looked for again while something
 // comes (a connection, then its HELLO), a few times at most. For the

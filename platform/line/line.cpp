@@ -328,7 +328,7 @@ static int line_probe_charset(uint8_t *keys, size_t size, size_t *n)
     int64_t end = os_mono_ms() + LINE_PROBE_MS;
     while (!lost && column == 0 && !signals_pending() && size - *n > CHARSET_CPR_MAX) {
         int64_t left = end - os_mono_ms();
-        pollfd p[2] = {{be->poll_fd(), POLLIN, 0}, {signals_fd(), POLLIN, 0}};
+        os_wait_entry p[2] = {{be->poll_fd(), OS_WAIT_IN, 0}, {signals_fd(), OS_WAIT_IN, 0}};
         if (left <= 0 || p[0].fd < 0)
             break;
         int r = os_poll(p, 2, (int)left);
@@ -860,12 +860,12 @@ static int line_wait_room(flush_kind k, int *idle)
     int r;
     if (k == FLUSH_ENDING) {
         // The end's own output: nothing else is served any more.
-        pollfd p = {fd, POLLOUT, 0};
+        os_wait_entry p = {fd, OS_WAIT_OUT, 0};
         ending_waits = 1;
         r = os_poll(&p, 1, (int)left);
         ending_waits = 0;
         if (r > 0)
-            r = p.revents & (POLLERR | POLLHUP | POLLNVAL) ? -1 : 1;
+            r = p.revents & (OS_WAIT_ERROR | OS_WAIT_HANGUP | OS_WAIT_INVALID) ? -1 : 1;
     } else {
         r = wait_for_room(fd, left);
     }

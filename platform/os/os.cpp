@@ -8,8 +8,11 @@
 #include "platform/os/os.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
+
+#include <poll.h>
 
 #include "platform/os/signals.h"
 
@@ -48,7 +51,20 @@ static void real_sleep_ms(int64_t ms)
     }
 }
 
-static const os_clock real_clock = {real_mono_ms, real_wall, real_sleep_ms, poll};
+// The platform's wait record is the system's pollfd, field for field.
+static_assert(sizeof(os_wait_entry) == sizeof(pollfd) &&
+              offsetof(os_wait_entry, fd) == offsetof(pollfd, fd) &&
+              offsetof(os_wait_entry, events) == offsetof(pollfd, events) &&
+              offsetof(os_wait_entry, revents) == offsetof(pollfd, revents));
+static_assert(OS_WAIT_IN == POLLIN && OS_WAIT_OUT == POLLOUT && OS_WAIT_ERROR == POLLERR &&
+              OS_WAIT_HANGUP == POLLHUP && OS_WAIT_INVALID == POLLNVAL);
+
+static int real_poll(os_wait_entry *fds, int n, int timeout_ms)
+{
+    return poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, timeout_ms);
+}
+
+static const os_clock real_clock = {real_mono_ms, real_wall, real_sleep_ms, real_poll};
 static const os_clock *cur_clock = &real_clock;
 
 // Offset that makes os_now read like wall-clock seconds; fixed at the first
@@ -152,9 +168,9 @@ void os_sleep_ms(int64_t ms)
     cur_clock->sleep_ms(ms);
 }
 
-int os_poll(pollfd *fds, nfds_t n, int timeout_ms)
+int os_poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    return cur_clock->poll ? cur_clock->poll(fds, n, timeout_ms) : poll(fds, n, timeout_ms);
+    return cur_clock->poll ? cur_clock->poll(fds, n, timeout_ms) : real_poll(fds, n, timeout_ms);
 }
 
 void os_end_process(int code)

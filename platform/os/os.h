@@ -7,7 +7,21 @@
 #include <cstdint>
 #include <ctime>
 
-#include <poll.h>
+// What the one wait waits on (a descriptor on a POSIX system), the events
+// asked for and those it saw: the platform's own record, laid out as the
+// system's wait takes it (platform/os/os.cpp holds the two to one layout).
+struct os_wait_entry {
+    int fd;
+    short events;
+    short revents;
+};
+enum : short {
+    OS_WAIT_IN = 0x001,       // bytes to read (or a connection to take)
+    OS_WAIT_OUT = 0x004,      // room to write
+    OS_WAIT_ERROR = 0x008,    // seen only
+    OS_WAIT_HANGUP = 0x010,   // seen only: the other end is gone
+    OS_WAIT_INVALID = 0x020,  // seen only: no such descriptor
+};
 
 // A clock source. mono_ms is monotonic milliseconds from any origin; wall is
 // seconds since 1970 for dates and weekdays only; sleep_ms waits (a test clock
@@ -20,7 +34,7 @@ struct os_clock {
     int64_t (*mono_ms)(void);
     time_t (*wall)(void);
     void (*sleep_ms)(int64_t ms);
-    int (*poll)(pollfd *fds, nfds_t n, int timeout_ms);
+    int (*poll)(os_wait_entry *fds, int n, int timeout_ms);
 };
 
 // Installs a clock source; nullptr puts the real one back.
@@ -52,7 +66,7 @@ extern void (*os_flush_hook)(void);
 // ends, the serial drain.
 void os_sleep_ms(int64_t ms);
 // poll(2) through the clock's poll: the one wait (wait.cpp) blocks here.
-int os_poll(pollfd *fds, nfds_t n, int timeout_ms);
+int os_poll(os_wait_entry *fds, int n, int timeout_ms);
 // 1 while the real clock is in use.
 int os_clock_is_real(void);
 

@@ -86,9 +86,9 @@ protected:
     // One turn of the one wait's poll over the console's descriptors.
     void serve(int ms = 50)
     {
-        pollfd fds[8];
+        os_wait_entry fds[8];
         int n = console_server_poll(fds, 8);
-        if (poll(fds, (nfds_t)n, ms) > 0)
+        if (poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, ms) > 0)
             console_server_polled(fds, n);
     }
 
