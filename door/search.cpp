@@ -180,13 +180,23 @@ struct search_hits {
     size_t undrawn[2];  // where each piece's lines not yet on the local screen begin
 };
 
+// The last c among the n bytes at s, nullptr when none (memrchr is no
+// standard C's, and every system has not got it).
+static const void *search_last_byte(const char *s, char c, size_t n)
+{
+    while (n > 0)
+        if (s[--n] == c)
+            return s + n;
+    return nullptr;
+}
+
 // The start of the last *want lines of bytes[from, at) (at a line's start),
 // all of them when fewer; *want is left with the lines still wanted.
 static size_t search_tail(const char *bytes, size_t from, size_t at, int *want)
 {
     while (*want > 0 && at > from) {
         // The line before at ends with its line feed and a CR.
-        const void *nl = at - from > 2 ? memrchr(bytes + from, '\n', at - 2 - from) : nullptr;
+        const void *nl = at - from > 2 ? search_last_byte(bytes + from, '\n', at - 2 - from) : nullptr;
         at = nl ? (size_t)((const char *)nl - bytes) + 2 : from;
         --*want;
     }

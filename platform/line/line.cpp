@@ -137,6 +137,18 @@ void line_attach(const line_backend *b)
     rx_cap = sized(od_control.od_com_rx_buf, LINE_RX_DEFAULT);
 }
 
+// The termios a saved terminal state holds.
+static_assert(sizeof(termios) <= sizeof(line_terminal_state) &&
+              alignof(termios) <= alignof(line_terminal_state));
+static termios *line_termios(line_terminal_state *t)
+{
+    return reinterpret_cast<termios *>(t->bytes);
+}
+static const termios *line_termios(const line_terminal_state *t)
+{
+    return reinterpret_cast<const termios *>(t->bytes);
+}
+
 // 1 when descriptors a and b are one open file (a duplicate, or inherited
 // from one open); 0 when they are not or it cannot be told.
 static int same_open_file(int a, int b)
@@ -154,7 +166,7 @@ void line_shared_save(line_shared *s, const int *fds, int n)
         line_shared_fd *d = &s->d[i];
         d->fd = fds[i];
         d->flags = fcntl(d->fd, F_GETFL);
-        d->is_tty = tcgetattr(d->fd, &d->tio) == 0;
+        d->is_tty = tcgetattr(d->fd, line_termios(&d->tio)) == 0;
         d->same_as = -1;
         for (int j = 0; j < i && d->same_as < 0; j++)
             if (s->d[j].flags >= 0 && d->flags >= 0 && same_open_file(s->d[j].fd, d->fd))
@@ -184,11 +196,11 @@ int line_shared_add_flags(line_shared *s, int i, int flags)
     return 0;
 }
 
-int line_shared_set_terminal(line_shared *s, int i, const termios *t)
+int line_shared_set_terminal(line_shared *s, int i, const line_terminal_state *t)
 {
     if (i < 0 || i >= s->count || !s->d[i].is_tty)
         return -1;
-    if (tcsetattr(s->d[i].fd, TCSANOW, t) != 0)
+    if (tcsetattr(s->d[i].fd, TCSANOW, line_termios(t)) != 0)
         return -1;
     s->d[i].tio_changed = 1;
     return 0;
@@ -199,7 +211,7 @@ void line_shared_restore(line_shared *s)
     for (int i = 0; i < s->count; i++) {
         line_shared_fd *d = &s->d[i];
         if (d->tio_changed)
-            tcsetattr(d->fd, TCSANOW, &d->tio);
+            tcsetattr(d->fd, TCSANOW, line_termios(&d->tio));
         d->tio_changed = 0;
     }
     for (int i = 0; i < s->count; i++) {

@@ -25,8 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <termios.h>
-
 #include "platform/line/charset.h"
 
 typedef int8_t od_flag;
@@ -144,11 +142,16 @@ int64_t line_input_due_ms(void);
 // The stdio line changes the terminal's settings only (the device's); it sets
 // a status flag here only where it cannot have an open file of its own.
 #define LINE_SHARED_MAX 2
+// A terminal's settings as the system keeps them, held whole by the platform
+// (the POSIX side reads its termios in it; line.cpp holds the size).
+struct line_terminal_state {
+    alignas(8) unsigned char bytes[128];
+};
 struct line_shared_fd {
     int fd;
     int flags;   // F_GETFL before any change, -1 unreadable
     int is_tty;  // tio holds the terminal's settings before any change
-    termios tio;
+    line_terminal_state tio;
     int same_as;  // an earlier entry that is the same open file, -1 none known
     int flags_changed, tio_changed;
 };
@@ -164,7 +167,7 @@ void line_shared_save(line_shared *s, const int *fds, int n);
 // Adds status flags to entry i's open file; 0 when they are set.
 int line_shared_add_flags(line_shared *s, int i, int flags);
 // Gives entry i's terminal the settings t; 0 when they are set.
-int line_shared_set_terminal(line_shared *s, int i, const termios *t);
+int line_shared_set_terminal(line_shared *s, int i, const line_terminal_state *t);
 // Puts back what was changed, once; later calls do nothing until the next save.
 void line_shared_restore(line_shared *s);
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -126,7 +127,9 @@ int line_stdio_open(void)
     static const int fds[] = {STDIN_FILENO, STDOUT_FILENO};
     line_shared_save(&shared, fds, 2);
     if (shared.d[0].is_tty) {
-        termios raw = shared.d[0].tio;
+        line_terminal_state state = shared.d[0].tio;
+        termios raw;
+        memcpy(&raw, state.bytes, sizeof raw);
         raw.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~(tcflag_t)OPOST;
         raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -134,7 +137,8 @@ int line_stdio_open(void)
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        line_shared_set_terminal(&shared, 0, &raw);
+        memcpy(state.bytes, &raw, sizeof raw);
+        line_shared_set_terminal(&shared, 0, &state);
     }
     stdio_let_go();
     stdio_end_open(&in_end, 0, O_RDONLY);
