@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -104,6 +105,9 @@ int console_dir_path(char *out, size_t size)
     return w < 0 || (size_t)w >= size ? -1 : 0;
 }
 
+// The platform's user number is the system's user id.
+static_assert(sizeof(uid_t) == sizeof(console_user) && (uid_t)-1 > 0);
+
 // The directory's checks; others_ok lets it belong to another user. *owner
 // (when given) gets the owner of what is there.
 static console_dir_state dir_check(const char *dir, int create, int others_ok, uid_t *owner)
@@ -137,12 +141,12 @@ console_dir_state console_dir_check(const char *dir, int create)
     return dir_check(dir, create, 0, nullptr);
 }
 
-console_dir_state console_dir_check_client(const char *dir, uid_t *owner)
+console_dir_state console_dir_check_client(const char *dir, console_user *owner)
 {
     return dir_check(dir, 0, geteuid() == 0 && console_dir_option[0], owner);
 }
 
-int console_peer_uid(int fd, uid_t *uid)
+int console_peer_uid(int fd, console_user *uid)
 {
     ucred cred;
     socklen_t len = sizeof cred;

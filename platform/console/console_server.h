@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <sys/types.h>
-
 #include "platform/os/os.h"
+
+// A user of the system by number (a POSIX user id), as the console
+// directory's owner and a socket's peer are told.
+typedef uint32_t console_user;
 
 // The ConsoleDir setting ("" none); the configuration reader sets it.
 extern char console_dir_option[256];
@@ -43,10 +45,10 @@ console_dir_state console_dir_check(const char *dir, int create);
 // *owner gets the owner of what is there: every door listening in the
 // directory runs as that user, and a client trusts no other server there
 // (console_peer_uid).
-console_dir_state console_dir_check_client(const char *dir, uid_t *owner);
+console_dir_state console_dir_check_client(const char *dir, console_user *owner);
 // The user the server at the other end of a connected socket runs as (the
 // kernel's record of its peer, SO_PEERCRED); 0 with *uid, -1 unknown.
-int console_peer_uid(int fd, uid_t *uid);
+int console_peer_uid(int fd, console_user *uid);
 // Why the last check found no directory (lstat's or mkdir's errno; 0 none
 // known): EACCES is a permission the sysop can fix, ENOENT no more than absence.
 extern int console_dir_errno;

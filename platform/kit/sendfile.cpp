@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include <strings.h>
-
 #include "platform/term/emulator.h"
 #include "platform/os/files.h"
 #include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
 #include "platform/line/line.h"
 #include "platform/os/os.h"
+#include "platform/os/text.h"
 #include "platform/kit/output.h"
 #include "platform/term/screen.h"
 #include "session/od_control.h"
@@ -206,7 +205,7 @@ od_flag od_send_file(const char *name)
             return 0;
         }
         size_t len = strlen(name);
-        rip = len > 4 && len - 4 < sizeof base && strcasecmp(name + len - 4, ".RIP") == 0;
+        rip = len > 4 && len - 4 < sizeof base && text_casecmp(name + len - 4, ".RIP") == 0;
         if (rip) {
             memcpy(base, name, len - 4);
             base[len - 4] = '\0';
