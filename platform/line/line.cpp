@@ -614,7 +614,7 @@ static int line_check_due(void)
 
 short line_poll_events(void)
 {
-    return rx_more || rx_len >= rx_cap ? 0 : POLLIN;
+    return rx_more || rx_len >= rx_cap ? 0 : OS_WAIT_IN;
 }
 
 int64_t line_input_due_ms(void)

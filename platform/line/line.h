@@ -117,9 +117,9 @@ int line_output_pending(void);
 // their own); nullptr leaves no line. Clears the buffers and the lost mark.
 void line_attach(const line_backend *b);
 
-// What the one wait polls the line for: POLLIN, or 0 while the line is held
+// What the one wait polls the line for: OS_WAIT_IN, or 0 while the line is held
 // back (the receive buffer is full, or the last look filled it and the next
-// is not due yet); poll(2) reports a hang-up either way. The caller's bytes
+// is not due yet); the wait reports a hang-up either way. The caller's bytes
 // wait in the kernel meanwhile, and its flow control holds the caller back.
 short line_poll_events(void);
 // While the line is held back until its next look: the os_mono_ms of that
