@@ -4,68 +4,16 @@
 // reading to read like seconds since 1970, so that a step of the system clock
 // neither ends nor freezes a session.
 // Process end flushes the caller's line through os_flush_hook, which the line
-// sets; the write-back is the exit path's.
+// sets; the write-back is the exit path's. The system's clock itself is
+// platform/posix/clock.cpp's.
 #include "platform/os/os.h"
 
-#include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <ctime>
 
-#include <poll.h>
-
 #include "platform/os/signals.h"
 
-// The coarse clock is read without a system call and costs a few nanoseconds;
-// its few milliseconds of resolution are finer than anything timed here.
-static int64_t real_mono_ms(void)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-static time_t real_wall(void)
-{
-    return time(nullptr);
-}
-
-// Sleeps the whole time unless a signal arrives: its handler has recorded it,
-// and the next pass acts on it the sooner (a BBS that sends SIGTERM does not
-// wait long for the write-back).
-static void real_sleep_ms(int64_t ms)
-{
-    if (ms <= 0)
-        return;
-    timespec until;
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += (ms % 1000) * 1000000;
-    if (until.tv_nsec >= 1000000000) {
-        until.tv_sec++;
-        until.tv_nsec -= 1000000000;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        if (signals_pending())
-            return;
-    }
-}
-
-// The platform's wait record is the system's pollfd, field for field.
-static_assert(sizeof(os_wait_entry) == sizeof(pollfd) &&
-              offsetof(os_wait_entry, fd) == offsetof(pollfd, fd) &&
-              offsetof(os_wait_entry, events) == offsetof(pollfd, events) &&
-              offsetof(os_wait_entry, revents) == offsetof(pollfd, revents));
-static_assert(OS_WAIT_IN == POLLIN && OS_WAIT_OUT == POLLOUT && OS_WAIT_ERROR == POLLERR &&
-              OS_WAIT_HANGUP == POLLHUP && OS_WAIT_INVALID == POLLNVAL);
-
-static int real_poll(os_wait_entry *fds, int n, int timeout_ms)
-{
-    return poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, timeout_ms);
-}
-
-static const os_clock real_clock = {real_mono_ms, real_wall, real_sleep_ms, real_poll};
-static const os_clock *cur_clock = &real_clock;
+static const os_clock *cur_clock = &os_real_clock;
 
 // Offset that makes os_now read like wall-clock seconds; fixed at the first
 // reading after a clock is installed.
@@ -80,14 +28,14 @@ void (*os_end_process_hook)(int code) = nullptr;
 
 void os_set_clock(const os_clock *clock)
 {
-    cur_clock = clock ? clock : &real_clock;
+    cur_clock = clock ? clock : &os_real_clock;
     now_offset_set = 0;
     recent_set = 0;
 }
 
 int os_clock_is_real(void)
 {
-    return cur_clock == &real_clock;
+    return cur_clock == &os_real_clock;
 }
 
 static int64_t read_mono_ms(void)
@@ -152,11 +100,6 @@ time_t os_wall(void)
     return cur_clock->wall();
 }
 
-int os_local_time(time_t t, struct tm *out)
-{
-    return localtime_r(&t, out) != nullptr;
-}
-
 void (*os_flush_hook)(void);
 
 void os_sleep_ms(int64_t ms)
@@ -170,7 +113,7 @@ void os_sleep_ms(int64_t ms)
 
 int os_poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    return cur_clock->poll ? cur_clock->poll(fds, n, timeout_ms) : real_poll(fds, n, timeout_ms);
+    return cur_clock->poll ? cur_clock->poll(fds, n, timeout_ms) : os_real_clock.poll(fds, n, timeout_ms);
 }
 
 void os_end_process(int code)

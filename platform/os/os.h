@@ -37,6 +37,8 @@ struct os_clock {
     int (*poll)(os_wait_entry *fds, int n, int timeout_ms);
 };
 
+// The system's clock (platform/posix/clock.cpp), in use unless a test's is.
+extern const os_clock os_real_clock;
 // Installs a clock source; nullptr puts the real one back.
 void os_set_clock(const os_clock *clock);
 
