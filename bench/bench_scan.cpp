@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "door/ostrel.h"
-#include "platform/input.h"
-#include "platform/line.h"
+#include "platform/kit/input.h"
+#include "platform/line/line.h"
 #include "session/config/config.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"

@@ -9,21 +9,17 @@
 // is opened for reading only.
 #include "door/check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 
 #include "door/options.h"
 #include "door/ostrel.h"
-#include "platform/console_server.h"
-#include "platform/files.h"
-#include "platform/line.h"
+#include "platform/console/console_server.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
 #include "session/config/config.h"
 #include "session/config/custom.h"
 #include "session/dropfile/discovery.h"
@@ -121,12 +117,12 @@ static void check_configuration(void)
     config_problem_hook = nullptr;
     if (read) {
         char cwd[2048] = "";
-        int relative = config_file_read[0] != '/' && getcwd(cwd, sizeof cwd);
+        int relative = config_file_read[0] != '/' && files_current_dir(cwd, sizeof cwd) == 0;
         check_say(CHECK_OK, "configuration %s%s%s (%d lines)", relative ? cwd : "", relative ? "/" : "",
                   config_file_read, config_file_lines);
     } else if (!config_file_named) {
         char cwd[4096] = "";
-        if (!getcwd(cwd, sizeof cwd))
+        if (files_current_dir(cwd, sizeof cwd) != 0)
             strcpy(cwd, "the current directory");
         check_say(CHECK_WARNING, "no configuration file %s in %s: every keyword keeps its default", name,
                   cwd);
@@ -188,7 +184,7 @@ static void check_line(char *out, size_t size)
         // The socket DOOR32.SYS names is the BBS's to hand over: not open
         // in a shell, it is still the line a session under the BBS takes.
         if (od_control.od_info_type == OD_INFO_DOOR32 && h > 0 && strcmp(text, "stdio") == 0 &&
-            fcntl(h, F_GETFD) < 0) {
+            !files_fd_open(h)) {
             if (od_control.od_line_type == 2)
                 snprintf(out, size, "socket %d (DOOR32.SYS line 2; not open here, the BBS hands it over)",
                          (int)h);
@@ -257,7 +253,7 @@ static void check_drop_file(void)
 static void check_door_dir(char *dir, size_t size)
 {
     char cwd[2048] = "";
-    if (!getcwd(cwd, sizeof cwd))
+    if (files_current_dir(cwd, sizeof cwd) != 0)
         strcpy(cwd, ".");
     snprintf(dir, size, "%s", cwd);
     const char *set = config_door_dir();
@@ -271,15 +267,15 @@ static void check_door_dir(char *dir, size_t size)
         snprintf(path, sizeof path, "%s", native);
     else
         snprintf(path, sizeof path, "%s/%s", cwd, native);
-    struct stat st;
-    if (stat(path, &st) != 0) {
+    int kind = files_kind(path);
+    if (kind == FILES_KIND_NONE) {
         check_say(CHECK_ERROR, "DoorDir %s cannot be entered (%s): the door would look in %s", set,
                   check_reason(errno), cwd);
         return;
     }
-    if (!S_ISDIR(st.st_mode) || access(path, X_OK) != 0) {
+    if (kind != FILES_KIND_DIR || !files_enterable(path)) {
         check_say(CHECK_ERROR, "DoorDir %s cannot be entered (%s): the door would look in %s", set,
-                  S_ISDIR(st.st_mode) ? check_reason(errno) : "not a directory", cwd);
+                  kind == FILES_KIND_DIR ? check_reason(errno) : "not a directory", cwd);
         return;
     }
     check_say(CHECK_OK, "DoorDir %s", path);
@@ -293,8 +289,7 @@ static void check_board_list(const char *dir)
     char want[2600], path[4096];
     snprintf(want, sizeof want, "%s/%s", dir, LIST_FILE_NAME);
     if (!files_find(want, path, sizeof path)) {
-        struct stat st;
-        if (stat(want, &st) == 0)
+        if (files_kind(want) != FILES_KIND_NONE)
             check_say(CHECK_ERROR, "%s is not a regular file: the caller is told the list cannot be opened",
                       want);
         else
@@ -304,14 +299,14 @@ static void check_board_list(const char *dir)
                           : "; DoorDir in the configuration names the directory that holds it");
         return;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = files_open_read(path);
     if (fd < 0) {
         check_say(CHECK_ERROR, "%s cannot be read (%s)", path, check_reason(errno));
         return;
     }
     list_file *lf = (list_file *)malloc(sizeof *lf);
     if (!lf) {
-        close(fd);
+        files_close(fd);
         check_say(CHECK_ERROR, "not enough memory to read %s", path);
         return;
     }
@@ -358,7 +353,7 @@ static void check_screens(const char *dir)
             if (!files_find(want, path, sizeof path))
                 continue;
             const char *name = strrchr(path, '/') + 1;
-            if (access(path, R_OK) != 0) {
+            if (!files_readable(path)) {
                 check_say(CHECK_WARNING, "screen %s cannot be read (%s): it is passed over", path,
                           check_reason(errno));
                 continue;
@@ -396,8 +391,7 @@ static void check_console_dir(void)
                   dir);
         return;
     }
-    struct stat st;
-    if (lstat(dir, &st) != 0 && errno == ENOENT) {
+    if (files_absent(dir)) {
         char parent[512];
         snprintf(parent, sizeof parent, "%s", dir);
         char *slash = strrchr(parent, '/');
@@ -405,7 +399,7 @@ static void check_console_dir(void)
             slash[1] = '\0';
         else if (slash)
             *slash = '\0';
-        if (access(parent, W_OK | X_OK) == 0)
+        if (files_can_make_in(parent))
             check_say(CHECK_OK, "console directory %s (not there yet: the first session makes it)", dir);
         else
             check_say(CHECK_WARNING,

@@ -8,7 +8,7 @@
 // enters only its own user's directory, or as root one that ConsoleDir
 // names; another user's node says whose it is on the screen. The frames are
 // console_proto.h's; the door's side and the directory's rules are
-// platform/console_server.cpp's.
+// platform/console/console_server.cpp's.
 #include "door/console_client.h"
 
 #include <dirent.h>
@@ -26,11 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/chat.h"
-#include "platform/console.h"
-#include "platform/console_proto.h"
-#include "platform/console_server.h"
-#include "platform/screen.h"
+#include "platform/kit/chat.h"
+#include "platform/console/console.h"
+#include "platform/console/console_proto.h"
+#include "platform/console/console_server.h"
+#include "platform/term/cp437.h"
+#include "platform/term/screen.h"
 #include "session/config/config.h"
 #include "session/od_control.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/output.h"
+#include "platform/kit/output.h"
 
 // Sends a text to the caller only, in pieces od_disp can take.
 static void display_remote_only(const char *text)

@@ -14,10 +14,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
-#include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -244,7 +242,7 @@ static int list_fill(list_file *lf)
     if (lf->before_read)
         lf->before_read();
     for (;;) {
-        ssize_t got = read(lf->fd, lf->buf, LIST_BUF_SIZE);
+        int64_t got = files_read(lf->fd, lf->buf, LIST_BUF_SIZE);
         if (got > 0) {
             lf->len = (size_t)got;
             lf->z_at = LIST_Z_UNKNOWN;  // looked for when a read needs it
@@ -688,7 +686,7 @@ size_t list_put_shown(const list_file *lf, const char *text, int len, unsigned c
 void list_close(list_file *lf)
 {
     if (lf->fd >= 0)
-        close(lf->fd);
+        files_close(lf->fd);
     lf->fd = -1;
     lf->ended = 1;
     lf->pos = lf->len = 0;
@@ -711,6 +709,12 @@ int list_same_word(const char *a, const char *b)
     }
 }
 
+// 1 when a directory entry is the list's name, any case.
+static int list_entry_is(const char *entry, const void *name)
+{
+    return list_same_word(entry, (const char *)name);
+}
+
 int list_exists(const char *name)
 {
     char path[4096];
@@ -719,19 +723,8 @@ int list_exists(const char *name)
     // A directory or another kind of entry by that name still exists: the
     // open then fails and says so, rather than calling the list missing.
     if (strchr(name, '/') || strchr(name, '\\'))
-        return access(name, F_OK) == 0;
-    DIR *dir = opendir(".");
-    if (!dir)
-        return 0;
-    int found = 0;
-    while (!found) {
-        struct dirent *de = readdir(dir);
-        if (!de)
-            break;
-        found = list_same_word(de->d_name, name);
-    }
-    closedir(dir);
-    return found;
+        return files_exists(name);
+    return files_any_entry(".", list_entry_is, name);
 }
 
 // 1 when the n bytes at s, folded, equal the lower-case text.

@@ -3,7 +3,7 @@
 // their handlers in, so that a BBS that ends the door the moment it starts it
 // still sees the door's own end.
 #include "door/ostrel.h"
-#include "platform/signals.h"
+#include "platform/os/signals.h"
 
 int main(int argc, char *argv[])
 {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/sysop_note.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/line/sysop_note.h"
 #include "session/config/config.h"
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/start.h"

@@ -10,19 +10,18 @@
 #include "door/options.h"
 #include "door/screens/screens.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/console_server.h"
-#include "platform/input.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/sysop_note.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
+#include "platform/kit/input.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/line/sysop_note.h"
+#include "platform/os/files.h"
 #include "session/config/config.h"
 #include "session/dropfile/start.h"
 #include "session/log.h"
@@ -83,7 +82,7 @@ static void door_config_note(const char *file, int line, const char *text)
 static void door_list_missing_note(void)
 {
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
+    if (files_current_dir(cwd, sizeof cwd) != 0)
         snprintf(cwd, sizeof cwd, "(a directory whose name cannot be read)");
     const char *dir = config_door_dir();
     if (dir[0] && config_door_dir_errno)

@@ -4,8 +4,8 @@
 // every browsing operation resets it by passing the empty string.
 #include "door/ostrel.h"
 
-#include "platform/input.h"
-#include "platform/output.h"
+#include "platform/kit/input.h"
+#include "platform/kit/output.h"
 
 int16_t line_num = 0;
 od_flag continuous = FALSE;

@@ -17,19 +17,15 @@
 #include "door/screens/screens.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/input.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/term/screen.h"
 #include "platform/wait.h"
 #include "session/log.h"
 #include "session/session.h"
@@ -86,15 +82,7 @@ static int search_try_open(const char *filename)
     char path[4096];
     if (!files_find(filename, path, sizeof path))
         return -1;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return files_open_shared(path);
 }
 
 // The pause between two tries of the open: a wait that wakes on the caller's
@@ -192,13 +180,23 @@ struct search_hits {
     size_t undrawn[2];  // where each piece's lines not yet on the local screen begin
 };
 
+// The last c among the n bytes at s, nullptr when none (memrchr is no
+// standard C's, and every system has not got it).
+static const void *search_last_byte(const char *s, char c, size_t n)
+{
+    while (n > 0)
+        if (s[--n] == c)
+            return s + n;
+    return nullptr;
+}
+
 // The start of the last *want lines of bytes[from, at) (at a line's start),
 // all of them when fewer; *want is left with the lines still wanted.
 static size_t search_tail(const char *bytes, size_t from, size_t at, int *want)
 {
     while (*want > 0 && at > from) {
         // The line before at ends with its line feed and a CR.
-        const void *nl = at - from > 2 ? memrchr(bytes + from, '\n', at - 2 - from) : nullptr;
+        const void *nl = at - from > 2 ? search_last_byte(bytes + from, '\n', at - 2 - from) : nullptr;
         at = nl ? (size_t)((const char *)nl - bytes) + 2 : from;
         --*want;
     }

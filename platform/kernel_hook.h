@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 
 // One pass; returns the monotonic millisecond (os_mono_ms) at which the
 // supervision next has work, 0 for none (a wait then lasts until input).

@@ -16,14 +16,12 @@
 
 #include <cerrno>
 
-#include <poll.h>
-
-#include "platform/console.h"
-#include "platform/console_server.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 
 static int dead_console_fd = -1;     // a console descriptor that hung up
 static int line_hups, console_hups;  // waits in a row that saw a hang-up with data
@@ -79,7 +77,7 @@ static int wait_timeout(int64_t max_ms)
 // when room_fd has room, -1 when it hung up, 0 otherwise.
 static int wait_poll(int64_t max_ms, int room_fd)
 {
-    pollfd fds[4 + 8];
+    os_wait_entry fds[4 + 8];
     int n = 0, line_at = -1, console_at = -1, room_at = -1;
     int fd = line_poll_fd();
     if (fd >= 0) {
@@ -88,20 +86,20 @@ static int wait_poll(int64_t max_ms, int room_fd)
     }
     if (room_fd >= 0) {
         room_at = n;
-        fds[n++] = {room_fd, POLLOUT, 0};
+        fds[n++] = {room_fd, OS_WAIT_OUT, 0};
     }
     fd = console_remote() ? -1 : console_fd();
     if (fd >= 0 && fd != dead_console_fd) {
         console_at = n;
-        fds[n++] = {fd, POLLIN, 0};
+        fds[n++] = {fd, OS_WAIT_IN, 0};
     }
     fd = signals_fd();
     if (fd >= 0)
-        fds[n++] = {fd, POLLIN, 0};
+        fds[n++] = {fd, OS_WAIT_IN, 0};
     int server_at = n;
     n += console_server_poll(fds + n, (int)(sizeof fds / sizeof fds[0]) - n);
 
-    int r = os_poll(fds, (nfds_t)n, wait_timeout(max_ms));
+    int r = os_poll(fds, n, wait_timeout(max_ms));
     if (r <= 0)
         return 0;  // timed out, or a signal (its handler has recorded it)
     console_server_polled(fds + server_at, n - server_at);
@@ -110,31 +108,31 @@ static int wait_poll(int64_t max_ms, int room_fd)
     // twice in a row takes the descriptor out whatever poll() says of data.
     if (line_at >= 0) {
         short ev = fds[line_at].revents;
-        int hup = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        int hup = (ev & (OS_WAIT_HANGUP | OS_WAIT_ERROR | OS_WAIT_INVALID)) != 0;
         line_hups = hup ? line_hups + 1 : 0;
-        if (hup && (!(ev & POLLIN) || line_hups > 1)) {
+        if (hup && (!(ev & OS_WAIT_IN) || line_hups > 1)) {
             line_mark_lost();
             line_hups = 0;
-        } else if (ev & POLLIN) {
+        } else if (ev & OS_WAIT_IN) {
             line_input_ready();
         }
     }
     if (console_at >= 0) {
         short ev = fds[console_at].revents;
-        int hup = (ev & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        int hup = (ev & (OS_WAIT_HANGUP | OS_WAIT_ERROR | OS_WAIT_INVALID)) != 0;
         console_hups = hup ? console_hups + 1 : 0;
-        if (hup && (!(ev & POLLIN) || console_hups > 1)) {
+        if (hup && (!(ev & OS_WAIT_IN) || console_hups > 1)) {
             dead_console_fd = fds[console_at].fd;
             console_hups = 0;
-        } else if (ev & POLLIN) {
+        } else if (ev & OS_WAIT_IN) {
             console_input_ready();
         }
     }
     if (room_at >= 0) {
         short ev = fds[room_at].revents;
-        if (ev & (POLLHUP | POLLERR | POLLNVAL))
+        if (ev & (OS_WAIT_HANGUP | OS_WAIT_ERROR | OS_WAIT_INVALID))
             return -1;
-        if (ev & POLLOUT)
+        if (ev & OS_WAIT_OUT)
             return 1;
     }
     return 0;

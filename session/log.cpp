@@ -1,13 +1,10 @@
 // The sysop's log. Each line is built whole in memory and goes out in one
-// write() on a descriptor opened with O_APPEND just for it, so that the
+// write() on a descriptor opened with O_APPEND just for it (files_append), so that the
 // kernel puts every node's lines one after another, whole, and a log that
 // the sysop moves or removes between two lines is simply made anew. The file
 // is made 0640 (less what the umask takes): the sysop's group may read it.
 // O_NONBLOCK keeps a FIFO with nobody reading it from holding the session.
 #include "session/log.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -15,11 +12,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/charset.h"
-#include "platform/console_server.h"
-#include "platform/files.h"
-#include "platform/os.h"
-#include "platform/sysop_note.h"
+#include "platform/line/charset.h"
+#include "platform/console/console_server.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
+#include "platform/line/sysop_note.h"
 
 char log_path[4096];
 uint32_t log_search_hits;
@@ -61,7 +58,7 @@ static void log_make_path(void)
         return;
     }
     char cwd[sizeof log_path];
-    if (!getcwd(cwd, sizeof cwd))
+    if (files_current_dir(cwd, sizeof cwd) != 0)
         return;
     int w = snprintf(log_path, sizeof log_path, "%s/%s", cwd, path);
     if (w < 0 || (size_t)w >= sizeof log_path)
@@ -97,7 +94,7 @@ void log_event(const char *fmt, ...)
     char line[64 + 3 * LOG_BODY_MAX + 2];
     time_t now = os_wall();
     struct tm tm;
-    if (!localtime_r(&now, &tm))
+    if (!os_local_time(now, &tm))
         memset(&tm, 0, sizeof tm);
     unsigned node = console_node_option ? console_node_option : od_control.od_node;
     int head = snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d node %u: ", tm.tm_year + 1900,
@@ -108,15 +105,8 @@ void log_event(const char *fmt, ...)
     len += charset_to_utf8((const uint8_t *)body, blen, (uint8_t *)line + len);
     line[len++] = '\n';
 
-    int fd = open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        log_failed(errno);
-        return;
-    }
-    ssize_t w = write(fd, line, len);
-    int err = w < 0 ? errno : ENOSPC;  // a short write: the file system is full
-    close(fd);
-    if (w != (ssize_t)len)
+    int err = files_append(log_path, line, len);
+    if (err != 0)
         log_failed(err);
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "session/dropfile/formats.h"
 #include "session/dropfile/start.h"
 #include "session/od_control.h"

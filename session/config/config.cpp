@@ -11,13 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
-#include <unistd.h>
 
-#include "platform/console_server.h"
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/os.h"
+#include "platform/console/console_server.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/os/text.h"
 #include "session/config/colour.h"
 #include "session/config/custom.h"
 #include "session/session.h"
@@ -309,7 +308,7 @@ void config_begin(void)
     config_hook = od_control.od_config_function;
     time_t now = os_wall();
     struct tm tm;
-    config_weekday = localtime_r(&now, &tm) ? tm.tm_wday : 0;
+    config_weekday = os_local_time(now, &tm) ? tm.tm_wday : 0;
 }
 
 // "DoorDir": records the directory to return to and defers the change.
@@ -328,7 +327,7 @@ static void config_door_dir(const char *value)
 
     if (_final_dir == nullptr) {
         _final_dir = (char *)malloc(256);
-        if (_final_dir != nullptr && getcwd(_final_dir, 256) == nullptr) {
+        if (_final_dir != nullptr && files_current_dir(_final_dir, 256) != 0) {
             free(_final_dir);
             _final_dir = nullptr;
         }
@@ -359,7 +358,7 @@ static void config_action(int index, char *value)
     switch (index) {
     case CFG_NODE:
         // "auto" asks for the lowest free node; the last Node line counts.
-        config_node_auto = strcasecmp(value, "auto") == 0;
+        config_node_auto = text_casecmp(value, "auto") == 0;
         _node_number = config_node_auto ? -1 : (int16_t)get_config_unsigned(value);
         break;
     case CFG_BBSDIR:
@@ -507,11 +506,11 @@ static void config_action(int index, char *value)
         break;
     case CFG_CHARSET:
         // Any other value leaves the door's own default, auto.
-        if (strcasecmp(value, "cp437") == 0)
+        if (text_casecmp(value, "cp437") == 0)
             line_config_charset = LINE_CHARSET_CP437;
-        else if (strcasecmp(value, "utf8") == 0 || strcasecmp(value, "utf-8") == 0)
+        else if (text_casecmp(value, "utf8") == 0 || text_casecmp(value, "utf-8") == 0)
             line_config_charset = LINE_CHARSET_UTF8;
-        else if (strcasecmp(value, "auto") == 0)
+        else if (text_casecmp(value, "auto") == 0)
             line_config_charset = LINE_CHARSET_AUTO;
         break;
     }
@@ -560,7 +559,7 @@ void config_handle_line(const char *piece)
         }
     }
     for (int i = 0; i < CONFIG_OWN_COUNT; ++i) {
-        if (strcasecmp(keyword, _config_own[i]) == 0) {
+        if (text_casecmp(keyword, _config_own[i]) == 0) {
             config_action(CFG_CONSOLEDIR + i, value);
             return;
         }
@@ -605,11 +604,9 @@ void config_read_buffer(const char *data, size_t len)
 {
     if (data == nullptr || len == 0)
         return;
-    FILE *fp = fmemopen((void *)data, len, "rb");
-    if (fp == nullptr)
-        return;
     text_file tf;
-    text_attach(&tf, fp);
+    if (text_open_memory(&tf, data, len) != 0)
+        return;
     config_read_text(&tf);
     text_close(&tf);
 }
@@ -635,7 +632,7 @@ void config_apply_deferred(void)
         strcpy(dir, _door_dir);
         files_native_path(dir);
         config_door_dir_errno = 0;
-        if (dir[0] != '\0' && chdir(dir) != 0) {
+        if (dir[0] != '\0' && files_change_dir(dir) != 0) {
             // The caller is told nothing; the door runs where it is, and a
             // missing REGLIST.TXT is explained to the sysop by this.
             config_door_dir_errno = errno;

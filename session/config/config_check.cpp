@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
-#include <unistd.h>
+
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 // How each keyword's value is read, by keyword index.
 enum check_kind : uint8_t {
@@ -71,14 +72,14 @@ static int check_distance(const char *a, const char *b)
         d[0][j] = (int)j;
     for (size_t i = 1; i <= n; i++) {
         for (size_t j = 1; j <= m; j++) {
-            int cost = strncasecmp(a + i - 1, b + j - 1, 1) != 0;
+            int cost = text_ncasecmp(a + i - 1, b + j - 1, 1) != 0;
             int best = d[i - 1][j] + 1;
             if (d[i][j - 1] + 1 < best)
                 best = d[i][j - 1] + 1;
             if (d[i - 1][j - 1] + cost < best)
                 best = d[i - 1][j - 1] + cost;
-            if (i > 1 && j > 1 && strncasecmp(a + i - 1, b + j - 2, 1) == 0 &&
-                strncasecmp(a + i - 2, b + j - 1, 1) == 0 && d[i - 2][j - 2] + 1 < best)
+            if (i > 1 && j > 1 && text_ncasecmp(a + i - 1, b + j - 2, 1) == 0 &&
+                text_ncasecmp(a + i - 2, b + j - 1, 1) == 0 && d[i - 2][j - 2] + 1 < best)
                 best = d[i - 2][j - 2] + 1;
             d[i][j] = best;
         }
@@ -91,7 +92,7 @@ static int check_distance(const char *a, const char *b)
 static const char *check_table_word(int i)
 {
     const char *entry = od_control.od_cfg_text[i];
-    return strcasecmp(entry, _config_text[i]) == 0 ? _config_text[i] : entry;
+    return text_casecmp(entry, _config_text[i]) == 0 ? _config_text[i] : entry;
 }
 
 // The known keyword (the reader's table, its own words, the door's) nearest
@@ -105,7 +106,7 @@ static const char *check_known(const char *word, int *exact)
     auto consider = [&](const char *known) {
         if (!known || !known[0])
             return;
-        if (strncasecmp(word, known, CONFIG_KEYWORD_MAX) == 0)
+        if (text_ncasecmp(word, known, CONFIG_KEYWORD_MAX) == 0)
             *exact = 1;
         int d = check_distance(word, known);
         if (d < best_d) {
@@ -152,9 +153,9 @@ static void check_colour(int number, const char *keyword, const char *value)
     char copy[CONFIG_PIECE_MAX + 1];
     snprintf(copy, sizeof copy, "%s", value);
     for (char *save = nullptr, *w = strtok_r(copy, " \t", &save); w; w = strtok_r(nullptr, " \t", &save)) {
-        int known = strcasecmp(w, "on") == 0;
+        int known = text_casecmp(w, "on") == 0;
         for (int i = 0; !known && i < OD_COLOUR_NAMES_COUNT; i++)
-            known = strncasecmp(w, od_control.od_colour_names[i], OD_CFG_WORD_SIZE) == 0;
+            known = text_ncasecmp(w, od_control.od_colour_names[i], OD_CFG_WORD_SIZE) == 0;
         if (known)
             continue;
         const char *near = check_nearest_colour(w);
@@ -228,11 +229,11 @@ void config_check_line(int number, const char *piece)
             index = i;
     int own = -1;
     for (int i = 0; index < 0 && own < 0 && i < CONFIG_OWN_COUNT; i++)
-        if (strcasecmp(keyword, _config_own[i]) == 0)
+        if (text_casecmp(keyword, _config_own[i]) == 0)
             own = i;
     int door = 0;
     for (const char *const *k = config_door_keywords; index < 0 && own < 0 && k && *k; k++)
-        door = door || strcasecmp(keyword, *k) == 0;
+        door = door || text_casecmp(keyword, *k) == 0;
 
     if (index < 0 && own < 0 && !door) {
         const char *near = config_nearest_keyword(written);
@@ -265,7 +266,7 @@ void config_check_line(int number, const char *piece)
         check_number(number, written, value, 0xFF);
         break;
     case CK_NODE:
-        if (strcasecmp(value, "auto") != 0)  // the lowest free node, where the door takes it
+        if (text_casecmp(value, "auto") != 0)  // the lowest free node, where the door takes it
             check_number(number, written, value, 0xFFFF);
         break;
     case CK_LONG:
@@ -331,7 +332,7 @@ void config_check_missing(const char *name)
         return;
     char cwd[4096] = "";
     char text[4096 + 512];
-    if (name[0] != '/' && getcwd(cwd, sizeof cwd))
+    if (name[0] != '/' && files_current_dir(cwd, sizeof cwd) == 0)
         snprintf(text, sizeof text,
                  "the configuration file %s is not there (looked for in %s, any case); every keyword keeps "
                  "its default",

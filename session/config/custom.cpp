@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "session/config/config.h"
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/formats.h"

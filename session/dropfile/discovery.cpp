@@ -11,13 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 // The candidate list; entry 0 is the node's own DORINFO name.
 static char own_dorinfo[16];
@@ -27,7 +23,7 @@ const char *drop_file_names[DROP_FILE_COUNT] = {own_dorinfo, "DORINFO1.DEF", "CH
 // 1 for the name that wins a tie of time stamps against the others.
 static int discovery_wins_ties(const char *name)
 {
-    return strcasecmp(name, "DOOR32.SYS") == 0;
+    return text_casecmp(name, "DOOR32.SYS") == 0;
 }
 
 const char *makepath(const char *dir, const char *name)
@@ -53,39 +49,38 @@ int _strmatchtail(const char *text, const char *tail)
     size_t nl = strlen(tail);
     if (nl > tl)
         return 0;
-    return strcasecmp(text + tl - nl, tail) == 0;
+    return text_casecmp(text + tl - nl, tail) == 0;
 }
 
 int _accessmode(const char *path, int mode)
 {
     char native[OD_PATH_SIZE * 2];
-    struct stat st;
     if (!path || !path[0] || strlen(path) >= sizeof native)
         return -1;
     // "X:\" and "\" are the root, which exists but opens in no mode.
     if (strcmp(path, "\\") == 0 || (strlen(path) == 3 && path[1] == ':' && path[2] == '\\'))
-        return mode == 0 && stat("/", &st) == 0 ? 0 : -1;
+        return mode == 0 && files_kind("/") != FILES_KIND_NONE ? 0 : -1;
     strcpy(native, path);
     files_native_path(native);
     char real[sizeof native];
-    if (stat(native, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    int kind = files_kind(native);
+    if (kind == FILES_KIND_REGULAR || kind == FILES_KIND_DIR) {
         strcpy(real, native);
     } else if (files_find(path, real, sizeof real)) {
-        if (stat(real, &st) != 0)
+        kind = files_kind(real);
+        if (kind == FILES_KIND_NONE)
             return -1;
     } else {
         return -1;
     }
     if (mode == 0)
         return 0;
-    if (!S_ISREG(st.st_mode))
+    if (kind != FILES_KIND_REGULAR)
         return -1;
-    int flags = mode == 2 ? O_WRONLY | O_APPEND : mode == 4 ? O_RDONLY : O_RDWR;
-    int fd = open(real, flags | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    close(fd);
-    return 0;
+    return files_can_open(real,
+                          mode == 2       ? FILES_OPEN_APPEND
+                              : mode == 4 ? FILES_OPEN_READ
+                                          : FILES_OPEN_READ_WRITE);
 }
 
 // Makes path absolute into out (OD_PATH_SIZE bytes), joining a relative path
@@ -99,7 +94,7 @@ static int discovery_absolute(const char *path, char *out)
         return 0;
     }
     char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
+    if (files_current_dir(cwd, sizeof cwd) != 0)
         return -1;
     while (path[0] == '.' && path[1] == '/')
         path += 2;
@@ -119,6 +114,29 @@ static int discovery_in_dir(const char *dir, const char *name)
     return path[0] && files_find(path, real, sizeof real);
 }
 
+// What the walk of a directory for its lone DORINFO?.DEF has seen.
+struct lone_dorinfo {
+    const char *dir;
+    int letter;   // the one letter found, -1 none yet
+    int several;  // a second one: the walk stops
+};
+
+// One entry of that walk: 1 when a second DORINFO?.DEF ends it.
+static int discovery_dorinfo_entry(const char *n, const void *ctx)
+{
+    lone_dorinfo *seen = (lone_dorinfo *)ctx;
+    if (strlen(n) != 12 || text_ncasecmp(n, "DORINFO", 7) != 0 || text_casecmp(n + 8, ".DEF") != 0)
+        return 0;
+    int c = toupper((unsigned char)n[7]);
+    char candidate[16];
+    snprintf(candidate, sizeof candidate, "DORINFO%c.DEF", c);
+    if (c == seen->letter || !discovery_in_dir(seen->dir, candidate))
+        return 0;
+    seen->several = seen->letter >= 0;
+    seen->letter = c;
+    return seen->several;
+}
+
 // The one DORINFO?.DEF that dir holds, as "DORINFOx.DEF" into name (16
 // bytes): 1, or 0 when it holds none or more than one (names that differ in
 // case alone are one DOS name). Some BBSs number their DORINFO files by a
@@ -131,29 +149,11 @@ static int discovery_lone_dorinfo(const char *dir, char *name)
         return 0;
     strcpy(native, dir[0] ? dir : ".");
     files_native_path(native);
-    DIR *d = opendir(native[0] ? native : "/");
-    if (!d)
+    lone_dorinfo seen = {dir, -1, 0};
+    files_any_entry(native[0] ? native : "/", discovery_dorinfo_entry, &seen);
+    if (seen.letter < 0 || seen.several)
         return 0;
-    int letter = -1;
-    int several = 0;
-    while (struct dirent *e = readdir(d)) {
-        const char *n = e->d_name;
-        if (strlen(n) != 12 || strncasecmp(n, "DORINFO", 7) != 0 || strcasecmp(n + 8, ".DEF") != 0)
-            continue;
-        int c = toupper((unsigned char)n[7]);
-        char candidate[16];
-        snprintf(candidate, sizeof candidate, "DORINFO%c.DEF", c);
-        if (c == letter || !discovery_in_dir(dir, candidate))
-            continue;
-        several = letter >= 0;
-        letter = c;
-        if (several)
-            break;
-    }
-    closedir(d);
-    if (letter < 0 || several)
-        return 0;
-    snprintf(name, 16, "DORINFO%c.DEF", letter);
+    snprintf(name, 16, "DORINFO%c.DEF", seen.letter);
     return 1;
 }
 
@@ -175,7 +175,7 @@ uint8_t search_in_dir(const char *const *names, int count, char *found, const ch
         char real[OD_PATH_SIZE];
         char absolute[OD_PATH_SIZE];
         // A path that does not fit is passed over, never cut.
-        if (!path[0] || !files_find(path, real, sizeof real) || access(real, R_OK) != 0)
+        if (!path[0] || !files_find(path, real, sizeof real) || !files_readable(real))
             continue;
         if (discovery_absolute(real, absolute) != 0)
             continue;
@@ -248,7 +248,7 @@ uint8_t search_for_infofile(const char *const *names, int count, char *found, ch
 static uint8_t discovery_info_path_format(const char *path)
 {
     size_t len = strlen(path);
-    if (_strmatchtail(path, ".DEF") && len >= 12 && strncasecmp(path + len - 12, "DORINFO", 7) == 0)
+    if (_strmatchtail(path, ".DEF") && len >= 12 && text_ncasecmp(path + len - 12, "DORINFO", 7) == 0)
         return DROP_OWN_DORINFO;
     for (int i = DROP_CHAIN; i < DROP_FILE_COUNT; i++)
         if (_strmatchtail(path, drop_file_names[i]))
@@ -277,7 +277,7 @@ uint8_t discovery_find_drop_file(char *found, char *dir, od_flag *no_dir)
             // EXITINFO.BBS is then the current directory's, held absolute so
             // that "DoorDir" cannot move its write-back; a directory whose
             // name does not fit is passed over as if it held none.
-            if (dir[0] == '\0' && !getcwd(dir, OD_PATH_SIZE)) {
+            if (dir[0] == '\0' && files_current_dir(dir, OD_PATH_SIZE) != 0) {
                 dir[0] = '\0';
                 *no_dir = 1;
             }

@@ -7,16 +7,12 @@
 // writing. Where the lines go is the caller's affair.
 #include "session/dropfile/discovery.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 const char *discovery_format_name(uint8_t index)
 {
@@ -52,7 +48,7 @@ static void explain_dir(const char *given, char *out, size_t size)
     while (n > 1 && native[n - 1] == '/')
         native[--n] = '\0';
     char cwd[2048] = "";
-    if (native[0] == '/' || !getcwd(cwd, sizeof cwd))
+    if (native[0] == '/' || files_current_dir(cwd, sizeof cwd) != 0)
         snprintf(out, size, "%s", native);
     else if (strcmp(native, ".") == 0 || native[0] == '\0')
         snprintf(out, size, "%s", cwd);
@@ -60,42 +56,50 @@ static void explain_dir(const char *given, char *out, size_t size)
         snprintf(out, size, "%s/%s", cwd, strncmp(native, "./", 2) == 0 ? native + 2 : native);
 }
 
+// The walk of a directory for the candidates the search passed over.
+struct passed_over {
+    const char *given, *shown;
+    void (*say)(const char *line);
+    int said;
+};
+
+// One entry of that walk: said when it is named like a candidate (any case)
+// and the search passed it over. Never ends the walk (0).
+static int explain_entry(const char *name, const void *ctx)
+{
+    passed_over *w = (passed_over *)ctx;
+    int candidate = 0;
+    for (int i = 0; i < DROP_FILE_COUNT && !candidate; i++)
+        candidate = text_casecmp(name, drop_file_names[i]) == 0;
+    if (!candidate)
+        return 0;
+    char path[4096], line[4096 + 256];
+    int n = snprintf(path, sizeof path, "%s/%s", w->shown, name);
+    if (n < 0 || (size_t)n >= sizeof path)
+        return 0;
+    int kind = files_kind(path);
+    if (kind == FILES_KIND_NONE)
+        snprintf(line, sizeof line, "%s is there but cannot be looked at (%s)", path, explain_reason(errno));
+    else if (kind != FILES_KIND_REGULAR)
+        snprintf(line, sizeof line, "%s is there but is not a regular file", path);
+    else if (!files_readable(path))
+        snprintf(line, sizeof line, "%s is there but cannot be read (%s)", path, explain_reason(errno));
+    else if (!makepath(w->given, name)[0] || strlen(path) >= OD_PATH_SIZE)
+        snprintf(line, sizeof line, "%s is there but its path is over %d characters", path, OD_PATH_SIZE - 1);
+    else
+        return 0;
+    w->say(line);
+    w->said++;
+    return 0;
+}
+
 // Says, for each entry of dir named like a candidate (any case), why the
 // search passed it over, if it did; returns how many it said.
 static int explain_passed_over(const char *given, const char *shown, void (*say)(const char *line))
 {
-    DIR *d = opendir(shown);
-    if (!d)
-        return 0;
-    int said = 0;
-    while (dirent *e = readdir(d)) {
-        int candidate = 0;
-        for (int i = 0; i < DROP_FILE_COUNT && !candidate; i++)
-            candidate = strcasecmp(e->d_name, drop_file_names[i]) == 0;
-        if (!candidate)
-            continue;
-        char path[4096], line[4096 + 256];
-        int n = snprintf(path, sizeof path, "%s/%s", shown, e->d_name);
-        if (n < 0 || (size_t)n >= sizeof path)
-            continue;
-        struct stat st;
-        if (stat(path, &st) != 0)
-            snprintf(line, sizeof line, "%s is there but cannot be looked at (%s)", path,
-                     explain_reason(errno));
-        else if (!S_ISREG(st.st_mode))
-            snprintf(line, sizeof line, "%s is there but is not a regular file", path);
-        else if (access(path, R_OK) != 0)
-            snprintf(line, sizeof line, "%s is there but cannot be read (%s)", path, explain_reason(errno));
-        else if (!makepath(given, e->d_name)[0] || strlen(path) >= OD_PATH_SIZE)
-            snprintf(line, sizeof line, "%s is there but its path is over %d characters", path,
-                     OD_PATH_SIZE - 1);
-        else
-            continue;
-        say(line);
-        said++;
-    }
-    closedir(d);
-    return said;
+    passed_over w = {given, shown, say, 0};
+    files_any_entry(shown, explain_entry, &w);
+    return w.said;
 }
 
 void discovery_explain_none(void (*say)(const char *line))
@@ -108,20 +112,19 @@ void discovery_explain_none(void (*say)(const char *line))
     };
     add("no drop file for node %u: looked for ", (unsigned)od_control.od_node);
     for (int i = 0; i < DROP_FILE_COUNT; i++) {
-        if (i == DROP_DORINFO1 && strcasecmp(drop_file_names[0], drop_file_names[1]) == 0)
+        if (i == DROP_DORINFO1 && text_casecmp(drop_file_names[0], drop_file_names[1]) == 0)
             continue;
         add("%s%s", i ? ", " : "", drop_file_names[i]);
     }
     add("%s", " (any case) in, in order:");
 
     const char *given = discovery_given_path();
-    struct stat st;
     char note[4096 + 128] = "";
     if (given[0] != '\0') {
         char shown[2048];
         explain_dir(given, shown, sizeof shown);
-        if (stat(shown, &st) == 0 && S_ISREG(st.st_mode)) {
-            if (access(shown, R_OK) != 0)
+        if (files_kind(shown) == FILES_KIND_REGULAR) {
+            if (!files_readable(shown))
                 snprintf(note, sizeof note, "%s cannot be read (%s)", shown, explain_reason(errno));
             else
                 snprintf(note, sizeof note, "%s is named like no drop file, so it is passed over", shown);
@@ -134,9 +137,10 @@ void discovery_explain_none(void (*say)(const char *line))
     for (int d = 0; d < n; d++) {
         explain_dir(dirs[d], shown[d], sizeof shown[d]);
         const char *state = "";
-        if (stat(shown[d], &st) != 0)
+        int kind = files_kind(shown[d]);
+        if (kind == FILES_KIND_NONE)
             state = errno == ENOENT ? ": not there" : errno == EACCES ? ": permission denied" : ": unusable";
-        else if (!S_ISDIR(st.st_mode))
+        else if (kind != FILES_KIND_DIR)
             state = ": not a directory";
         add("%s %s (%s%s)", d ? "," : "", shown[d], sources[d], state);
     }

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "session/od_control.h"
 
 #define EI_COMMON_SIZE 644  // the common record with the menu-stack block
@@ -596,10 +595,10 @@ void read_exitinfo_file(const char *dir)
     FILE *fp = ei_open(dir, real, sizeof real);
     if (!fp)
         return;
-    struct stat st;
+    int64_t size;
     size_t file_len = 0;
-    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0)
-        file_len = (size_t)st.st_size;
+    if (files_stream_size(fp, &size) == 0 && size > 0)
+        file_len = (size_t)size;
     uint8_t data[EI_LARGE_SIZE];
     size_t want = file_len < sizeof data ? file_len : sizeof data;
     size_t got = want ? fread(data, 1, want, fp) : 0;
@@ -613,11 +612,11 @@ int write_exitinfo_file(const char *dir)
     char real[1024];
     FILE *fp = od_control.od_extended_info ? ei_open(dir, real, sizeof real) : nullptr;
     if (fp) {
-        struct stat st;
+        int64_t size;
         uint8_t *old = nullptr;
         size_t old_len = 0;
-        if (fstat(fileno(fp), &st) == 0 && st.st_size >= 0 && st.st_size <= EI_OLD_FILE_MAX) {
-            old_len = (size_t)st.st_size;
+        if (files_stream_size(fp, &size) == 0 && size >= 0 && size <= EI_OLD_FILE_MAX) {
+            old_len = (size_t)size;
             old = (uint8_t *)malloc(old_len ? old_len : 1);
             if (old && fread(old, 1, old_len, fp) != old_len) {
                 free(old);

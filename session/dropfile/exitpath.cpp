@@ -6,17 +6,15 @@
 // The ends of a session, the table the supervision ends it by, are here too.
 #include "session/dropfile/exitpath.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/os/files.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/term/screen.h"
+#include "platform/os/signals.h"
 #include "session/config/config.h"
 #include "session/dropfile/exitinfo.h"
 #include "session/dropfile/formats.h"
@@ -64,10 +62,7 @@ static void exit_log(int16_t errorlevel)
 {
     int32_t spent = os_now() - door_start;
     if (exit_signal != 0) {
-        const char *name = exit_signal == SIGTERM ? "SIGTERM"
-            : exit_signal == SIGINT               ? "SIGINT"
-            : exit_signal == SIGQUIT              ? "SIGQUIT"
-                                                  : "a signal";
+        const char *name = signals_name(exit_signal) ? signals_name(exit_signal) : "a signal";
         log_session_end(name, -1, spent);
         return;
     }
@@ -162,19 +157,14 @@ static void exit_hang_up(void)
 {
     while (signals_take() != 0) {
     }
-    sigset_t hold, was;
-    sigemptyset(&hold);
-    static const int held[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
-    for (int sig : held)
-        sigaddset(&hold, sig);
-    sigprocmask(SIG_BLOCK, &hold, &was);
+    signals_hold_for_wait();
     _waitdrain(192);
     _com_dtr(0);
     int32_t t = os_now();
     while (_com_carrier() && os_now() <= t + 5)
         os_sleep_ms(100);
     _com_dtr(1);
-    sigprocmask(SIG_SETMASK, &was, nullptr);
+    signals_let_go();
 }
 
 void exitpath_run(int16_t errorlevel, od_flag hangup)
@@ -203,7 +193,7 @@ void exitpath_run(int16_t errorlevel, od_flag hangup)
         char dir[256];
         strncpy(dir, _final_dir, sizeof dir - 1);
         dir[sizeof dir - 1] = '\0';  // already a Linux path (getcwd): no DOS conversion
-        if (dir[0] && chdir(dir) != 0) {
+        if (dir[0] && files_change_dir(dir) != 0) {
             // Not reported: ipath and exitpath are absolute, so the write-back
             // still reaches the BBS's directory.
         }
@@ -273,11 +263,5 @@ void session_end_by_signal(int sig)
         _com_close();
     }
     // End by the signal itself, so that the BBS sees how the door ended.
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(128 + sig);
+    signals_end_by(sig);
 }

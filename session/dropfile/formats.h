@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "session/od_control.h"
 
 // Each reader takes the open file, fills od_control, sets od_info_type and

@@ -9,20 +9,19 @@
 // status line themselves are the platform's (chat.cpp, statusline.cpp).
 #include "session/supervise/kernel.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/chat.h"
-#include "platform/console.h"
-#include "platform/console_server.h"
-#include "platform/input.h"
+#include "platform/kit/chat.h"
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/signals.h"
-#include "platform/statusline.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/os/signals.h"
+#include "platform/console/statusline.h"
 #include "session/dropfile/exitpath.h"
 #include "session/session.h"
 
@@ -176,11 +175,11 @@ static void kernel_schedule(int32_t now)
 static void kernel_signals(void)
 {
     for (int sig = signals_take(); sig != 0; sig = signals_take()) {
-        if (sig == SIGHUP) {
+        if (signals_is_hangup(sig)) {
             line_mark_lost();
             if (od_control.baud == 0)
                 local_hangup = 1;
-        } else if (sig == SIGTERM || sig == SIGINT || sig == SIGQUIT) {
+        } else if (signals_is_ending(sig)) {
             session_end_by_signal(sig);
         }
     }

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/console_proto.h"
-#include "platform/screen.h"
+#include "platform/console/console_proto.h"
+#include "platform/term/screen.h"
 
 static void check(bool ok, const char *what)
 {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/emulator.h"
-#include "platform/screen.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
 
 static screen scr, plain_fast, plain_slow;
 static emulator emu;
@@ -65,9 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     screen_write(&plain_fast, (const char *)bytes + split, (int)(n - split));
     for (size_t i = 0; i < n; i++)
         screen_put(&plain_slow, bytes[i]);
-    if (!screen_same_cells(&plain_fast, &plain_slow) ||
-        plain_fast.row != plain_slow.row || plain_fast.col != plain_slow.col ||
-        plain_fast.wrap_pending != plain_slow.wrap_pending)
+    if (!screen_same_cells(&plain_fast, &plain_slow) || plain_fast.row != plain_slow.row ||
+        plain_fast.col != plain_slow.col || plain_fast.wrap_pending != plain_slow.wrap_pending)
         abort();
     return 0;
 }

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
+#include "platform/term/keys.h"
 
 // The longest run a key can take: a control sequence is dropped at 32 bytes.
 #define KEY_MAX 32

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/kit/output.h"
+#include "platform/term/screen.h"
 #include "session/config/config.h"
 #include "session/session.h"
 #include "tests/unit/test_line_capture.h"
@@ -77,8 +77,8 @@ static seen print(const settings &s, const std::vector<std::string> &texts)
 
 static bool same(const seen &a, const seen &b)
 {
-    return a.sent == b.sent && screen_same_cells(&a.local, &b.local) &&
-        a.local.row == b.local.row && a.local.col == b.local.col && a.local.attr == b.local.attr &&
+    return a.sent == b.sent && screen_same_cells(&a.local, &b.local) && a.local.row == b.local.row &&
+        a.local.col == b.local.col && a.local.attr == b.local.attr &&
         a.local.wrap_pending == b.local.wrap_pending && a.cur_attrib == b.cur_attrib;
 }
 

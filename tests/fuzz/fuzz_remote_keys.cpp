@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/remote_keys.h"
+#include "platform/term/remote_keys.h"
 
 static void check(bool ok, const char *what, size_t at)
 {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 #define ANSWER_CAP (64 * 1024)  // the queue's cap for answers, as telnet.cpp has it
 #define OFFER_SIZE 18

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 static void check(bool ok, const char *what)
 {

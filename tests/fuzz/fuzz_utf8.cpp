@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 
 static void check(bool ok, const char *what)
 {

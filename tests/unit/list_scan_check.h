@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/ostrel.h"
-#include "platform/screen.h"
+#include "platform/term/screen.h"
 
 namespace list_scan_check
 {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/charset.h"
-#include "platform/line.h"
+#include "platform/line/charset.h"
+#include "platform/line/line.h"
 
 namespace
 {

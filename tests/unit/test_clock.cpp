@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "platform/kernel_hook.h"
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 #include "platform/wait.h"
 #include "test_clock_poll.h"
 #include "test_line_capture.h"

@@ -9,15 +9,16 @@
 
 #include <ctime>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 
-inline int test_clock_poll(pollfd *fds, nfds_t n, int timeout_ms)
+inline int test_clock_poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    int r = poll(fds, n, 0);
+    pollfd *p = reinterpret_cast<pollfd *>(fds);  // the platform's record is the system's
+    int r = poll(p, (nfds_t)n, 0);
     if (r == 0 && timeout_ms > 0)
         os_sleep_ms(timeout_ms);
     else if (r == 0 && timeout_ms < 0)
-        r = poll(fds, n, -1);
+        r = poll(p, (nfds_t)n, -1);
     return r;
 }
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "door/ostrel.h"
-#include "platform/console_server.h"
-#include "platform/line.h"
-#include "platform/os.h"
+#include "platform/console/console_server.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
 #include "session/config/config.h"
 #include "session/session.h"
 #include "test_clock_poll.h"

@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/kernel_hook.h"
 #include "platform/wait.h"
 #include "session/od_control.h"

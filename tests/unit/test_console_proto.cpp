@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_proto.h"
-#include "platform/screen.h"
+#include "platform/console/console_proto.h"
+#include "platform/term/screen.h"
 
 namespace
 {

@@ -28,11 +28,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/console_proto.h"
-#include "platform/console_server.h"
-#include "platform/screen.h"
-#include "platform/statusline.h"
+#include "platform/console/console.h"
+#include "platform/console/console_proto.h"
+#include "platform/console/console_server.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
+#include "platform/console/statusline.h"
 #include "session/od_control.h"
 
 namespace
@@ -85,9 +86,9 @@ protected:
     // One turn of the one wait's poll over the console's descriptors.
     void serve(int ms = 50)
     {
-        pollfd fds[8];
+        os_wait_entry fds[8];
         int n = console_server_poll(fds, 8);
-        if (poll(fds, (nfds_t)n, ms) > 0)
+        if (poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, ms) > 0)
             console_server_polled(fds, n);
     }
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "door/screens/screens.h"
-#include "platform/console.h"
-#include "platform/emulator.h"
-#include "platform/screen.h"
+#include "platform/term/cp437.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
 
 namespace
 {

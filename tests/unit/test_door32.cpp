@@ -8,7 +8,7 @@
 
 #include <fcntl.h>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "session/dropfile/start.h"
 
 using namespace startfix;

@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/ostrel.h"
-#include "platform/chat.h"
-#include "platform/emulator.h"
-#include "platform/os.h"
-#include "platform/output.h"
-#include "platform/screen.h"
+#include "platform/kit/chat.h"
+#include "platform/term/emulator.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
+#include "platform/term/screen.h"
 #include "session/config/config.h"
 #include "session/dropfile/exitpath.h"
 #include "session/session.h"
@@ -61,9 +62,9 @@ inline void sleep_ms(int64_t ms)
 // The wait's poll: what is ready is taken; a wait with a limit (the pause
 // between two tries of an open) is a door sleep; a wait with none is the
 // wait for input: the next key typed as the door waits, or key_wait.
-inline int poll(pollfd *fds, nfds_t n, int timeout_ms)
+inline int poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    int r = ::poll(fds, n, 0);
+    int r = ::poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, 0);
     if (r != 0)
         return r;
     if (timeout_ms > 0) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/emulator.h"
-#include "platform/screen.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
 
 namespace
 {

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <termios.h>
 
-#include "platform/line.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/term/screen.h"
+#include "platform/os/signals.h"
 #include "session/config/config.h"
 #include "session/dropfile/exitpath.h"
 #include "session/dropfile/start.h"

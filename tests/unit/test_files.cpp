@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "test_file_io.h"
 #include "tests/test_dead_pid.h"
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "platform/input.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "session/session.h"
 #include "session/supervise/kernel.h"
 #include "test_clock_poll.h"

@@ -5,7 +5,8 @@
 #include <set>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/term/cp437.h"
+#include "platform/term/keys.h"
 
 namespace
 {

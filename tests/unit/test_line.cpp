@@ -22,11 +22,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/input.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/os.h"
-#include "platform/signals.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 #include "test_clock_poll.h"

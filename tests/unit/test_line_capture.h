@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "platform/input.h"
+#include "platform/kit/input.h"
 #include "platform/kernel_hook.h"
-#include "platform/line.h"
-#include "platform/screen.h"
+#include "platform/line/line.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 namespace capture

@@ -25,11 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/charset.h"
+#include "platform/line/charset.h"
 #include "platform/kernel_hook.h"
-#include "platform/os.h"
-#include "platform/line.h"
-#include "platform/signals.h"
+#include "platform/os/os.h"
+#include "platform/line/line.h"
+#include "platform/os/signals.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 #include "test_clock_poll.h"

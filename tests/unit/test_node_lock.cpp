@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/console_server.h"
-#include "platform/node_lock.h"
+#include "platform/console/console_server.h"
+#include "platform/os/node_lock.h"
 #include "session/dropfile/start.h"
 
 using namespace startfix;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "door/options.h"
-#include "platform/line.h"
-#include "platform/os.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/start.h"
 #include "session/od_control.h"

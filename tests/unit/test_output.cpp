@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os.h"
-#include "platform/output.h"
+#include "platform/os/os.h"
+#include "platform/kit/output.h"
 #include "platform/wait.h"
 #include "session/config/config.h"
 #include "session/session.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/remote_keys.h"
+#include "platform/term/remote_keys.h"
 
 namespace
 {

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 namespace

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/input.h"
-#include "platform/output.h"
+#include "platform/kit/input.h"
+#include "platform/kit/output.h"
 #include "test_line_capture.h"
 
 namespace

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "test_pty.h"
 
 namespace

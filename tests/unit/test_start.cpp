@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "session/dropfile/start.h"
 
 using namespace startfix;

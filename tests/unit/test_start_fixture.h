@@ -18,7 +18,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/os.h"
+#include "platform/os/os.h"
 #include "session/config/config.h"
 #include "session/od_control.h"
 #include "session/session.h"

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/statusline.h"
+#include "platform/term/emulator.h"
+#include "platform/term/screen.h"
+#include "platform/console/statusline.h"
 #include "session/od_control.h"
 
 namespace

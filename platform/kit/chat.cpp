@@ -1,0 +1,327 @@
+// The sysop's chat and shell. The chat is line by line: both sides type on
+// the same lines, the sysop in od_chat_colour1 and the caller in
+// od_chat_colour2, with word wrap; the supervision pass hands it the keys of
+// both sides (chat_add) and ends it on Escape or Alt-C (chat_stop). The shell
+// runs $SHELL (else /bin/sh) on the console as its foreground job while the
+// caller waits, with the console's terminal as its standard input, output and
+// error and no other descriptor of the door's (the caller's line least of
+// all), and is ended when a signal for the door comes meanwhile; the
+// pass keeps its time off the caller's clock. With a console attached over
+// the node's socket the shell runs in that console's terminal instead, and
+// the door waits for its answer (console_server_shell).
+#include "platform/kit/chat.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console/console.h"
+#include "platform/console/console_server.h"
+#include "platform/kernel_hook.h"
+#include "platform/line/line.h"
+#include "platform/kit/output.h"
+#include "platform/os/signals.h"
+#include "platform/wait.h"
+#include "session/od_control.h"
+
+int chat_active;
+unsigned chat_returns;
+
+#define CHAT_QUEUE 256  // keys waiting for the chat; more are dropped
+#define CHAT_WIDTH 79   // characters on a chat line before it wraps
+#define CHAT_END 2      // in chat_queue_local: the chat ends here
+
+static uint8_t chat_queue[CHAT_QUEUE];
+static uint8_t chat_queue_local[CHAT_QUEUE];
+static int chat_head, chat_count;
+static int chat_end_asked;
+
+static char chat_line[CHAT_WIDTH + 1];  // the line being typed, for word wrap
+static int chat_col;
+static int chat_side;  // 1 sysop, 2 caller, 0 none yet
+
+void chat_add(uint8_t ch, od_flag local)
+{
+    if (chat_count >= CHAT_QUEUE)
+        return;
+    int at = (chat_head + chat_count) % CHAT_QUEUE;
+    chat_queue[at] = ch;
+    chat_queue_local[at] = local ? 1 : 0;
+    chat_count++;
+}
+
+// The end is queued behind the keys typed before it, so that they are shown.
+void chat_stop(void)
+{
+    if (chat_count >= CHAT_QUEUE) {
+        chat_end_asked = 1;
+        return;
+    }
+    chat_queue_local[(chat_head + chat_count) % CHAT_QUEUE] = CHAT_END;
+    chat_count++;
+}
+
+// Takes the next key; returns it, -1 when none, or -2 at the end of the chat.
+// *local tells whose it is.
+static int chat_take(int *local)
+{
+    if (chat_count == 0)
+        return -1;
+    int ch = chat_queue[chat_head];
+    *local = chat_queue_local[chat_head];
+    chat_head = (chat_head + 1) % CHAT_QUEUE;
+    chat_count--;
+    return *local == CHAT_END ? -2 : ch;
+}
+
+static void chat_newline(void)
+{
+    od_disp("\r\n", 2, 1);
+    chat_col = 0;
+}
+
+// Shows one typed character in the colour of the side that typed it.
+static void chat_show(int ch, int local)
+{
+    int side = local ? 1 : 2;
+    if (side != chat_side) {
+        od_set_attrib((uint8_t)(local ? od_control.od_chat_colour1 : od_control.od_chat_colour2));
+        chat_side = side;
+    }
+    if (ch == '\r') {
+        chat_newline();
+    } else if (ch == '\b' || ch == 0x7F) {
+        if (chat_col > 0) {
+            chat_col--;
+            od_disp("\b \b", 3, 1);
+        }
+    } else if (ch >= ' ') {
+        if (chat_col >= CHAT_WIDTH) {
+            // Carry the word being typed to the next line when there is one.
+            int start = chat_col;
+            while (start > 0 && chat_line[start - 1] != ' ')
+                start--;
+            if (ch != ' ' && start > 0 && start < chat_col) {
+                int len = chat_col - start;
+                char word[CHAT_WIDTH];
+                memcpy(word, chat_line + start, len);
+                for (int i = 0; i < len; i++)
+                    od_disp("\b \b", 3, 1);
+                chat_newline();
+                memcpy(chat_line, word, len);
+                od_disp(word, (uint16_t)len, 1);
+                chat_col = len;
+            } else {
+                chat_newline();
+                if (ch == ' ')
+                    return;
+            }
+        }
+        char c = (char)ch;
+        chat_line[chat_col++] = c;
+        od_disp(&c, 1, 1);
+    }
+}
+
+void od_chat(void)
+{
+    if (chat_active)
+        return;
+    chat_active = 1;
+    chat_end_asked = 0;
+    chat_head = chat_count = 0;
+    chat_col = 0;
+    chat_side = 0;
+    int16_t saved_attrib = od_control.od_cur_attrib;
+
+    od_set_attrib((uint8_t)od_control.od_chat_colour1);
+    od_disp_str("\r\n\r\nChat with the sysop begins.\r\n\r\n");
+    while (!chat_end_asked) {
+        platform_run_kernel();
+        int local;
+        int ch;
+        while (!chat_end_asked && (ch = chat_take(&local)) != -1) {
+            if (ch == -2)
+                chat_end_asked = 1;
+            else
+                chat_show(ch, local);
+        }
+        if (!chat_end_asked && chat_count == 0)
+            wait_for_event(-1);
+    }
+    chat_active = 0;
+    chat_head = chat_count = 0;
+    od_set_attrib((uint8_t)od_control.od_chat_colour1);
+    od_disp_str("\r\n\r\nChat with the sysop ends.\r\n\r\n");
+    if (saved_attrib >= 0)
+        od_set_attrib(saved_attrib);
+    chat_returns++;
+}
+
+// Hands the terminal fd to process group pg; SIGTTOU is held off so that a
+// background door may take it back.
+static void chat_give_terminal(int fd, pid_t pg)
+{
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    tcsetpgrp(fd, pg);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Milliseconds a shell is given to end after it is asked to, before it is killed.
+#define CHAT_SHELL_END_MS 2000
+
+// Waits for the shell to end; returns its status. A signal the door records
+// meanwhile (the caller gone, the BBS ending the door) ends the shell: the
+// BBS kills the door a few seconds after it, so the write-back cannot wait
+// for the sysop to leave the shell. The wait sleeps on the shell's process
+// descriptor and the signal pipe, not in steps.
+static int chat_wait_shell(pid_t pid, int job)
+{
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);  // -1 on a kernel without it: steps then
+    int ending_ms = -1;                                // since the shell was asked to end; -1 not asked
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            if (pidfd >= 0)
+                close(pidfd);
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+        }
+        if (r < 0 && errno != EINTR) {
+            if (pidfd >= 0)
+                close(pidfd);
+            return -1;
+        }
+        pid_t target = job ? -pid : pid;
+        if (ending_ms < 0 && signals_pending()) {
+            kill(target, SIGHUP);
+            kill(target, SIGCONT);
+            ending_ms = 0;
+        } else if (ending_ms >= CHAT_SHELL_END_MS) {
+            kill(target, SIGKILL);
+        }
+        // Once asked to end, the signal pipe stays readable: steps of 100 ms.
+        pollfd fds[2];
+        int n = 0;
+        if (pidfd >= 0)
+            fds[n++] = {pidfd, POLLIN, 0};
+        if (ending_ms < 0 && signals_fd() >= 0)
+            fds[n++] = {signals_fd(), POLLIN, 0};
+        int step = ending_ms >= 0 || pidfd < 0 ? 100 : -1;
+        poll(fds, (nfds_t)n, step);
+        if (ending_ms >= 0)
+            ending_ms += 100;
+    }
+}
+
+// Closes every descriptor above standard error; a kernel without close_range
+// has them closed one by one up to the process's limit.
+static void chat_close_others(void)
+{
+    if (close_range(3, ~0U, 0) == 0)
+        return;
+    long max = sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 1 << 20)
+        max = 1 << 20;
+    for (int fd = 3; fd < max; fd++)
+        close(fd);
+}
+
+void chat_exec_shell(const char *shell, int in, int out)
+{
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    int sigs[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH};
+    for (int s : sigs)
+        sigaction(s, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The sysop's terminal on standard input, output and error, and nothing
+    // else of the door's: a program the sysop leaves running must not hold
+    // the caller's connection (or anything of the BBS's) open after the door
+    // has let go. The terminal is moved above 2 first, since either of its
+    // descriptors may stand where the other is to go.
+    int i = fcntl(in, F_DUPFD, 3);
+    int o = fcntl(out, F_DUPFD, 3);
+    if (i < 0 || o < 0 || dup2(i, STDIN_FILENO) < 0 || dup2(o, STDOUT_FILENO) < 0 ||
+        dup2(o, STDERR_FILENO) < 0)
+        _exit(127);
+    chat_close_others();
+    execlp(shell, shell, (char *)nullptr);
+    _exit(127);
+}
+
+int od_spawnvpe(void)
+{
+    if (!console_active())
+        return -1;
+    if (console_remote()) {
+        od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
+        line_flush();
+        console_refresh();
+        int st = console_server_shell();
+        od_disp_str("\r\nThe sysop is back.\r\n");
+        chat_returns++;
+        return st;
+    }
+    const char *shell = getenv("SHELL");
+    if (!shell || !*shell)
+        shell = "/bin/sh";
+
+    od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
+    line_flush();
+    int tty = console_fd();
+    int tty_out = console_term_out_fd();
+    console_suspend();
+
+    // Job control only when the door is the terminal's foreground job: then
+    // the shell gets its own group and the terminal's Ctrl-C goes to it alone.
+    int job = tty >= 0 && isatty(tty) && tcgetpgrp(tty) == getpgrp();
+    struct sigaction ign, old_int, old_quit;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    if (!job) {
+        sigaction(SIGINT, &ign, &old_int);
+        sigaction(SIGQUIT, &ign, &old_quit);
+    }
+
+    int status = -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (job) {
+            setpgid(0, 0);
+            chat_give_terminal(tty, getpid());
+        }
+        chat_exec_shell(shell, tty, tty_out);
+    }
+    if (pid > 0) {
+        if (job) {
+            setpgid(pid, pid);
+            chat_give_terminal(tty, pid);
+        }
+        status = chat_wait_shell(pid, job);
+        if (job)
+            chat_give_terminal(tty, getpgrp());
+    }
+    if (!job) {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+    }
+
+    console_resume();
+    od_disp_str("\r\nThe sysop is back.\r\n");
+    chat_returns++;
+    return status;
+}
