@@ -63,34 +63,8 @@ run_result run_door(const std::string &dir, const std::vector<std::string> &args
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while ((p[0].fd >= 0 || p[1].fd >= 0) && std::chrono::steady_clock::now() < until) {
-        if (poll(p, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2; i++) {
-            if (p[i].fd < 0 || !p[i].revents)
-                continue;
-            char buf[4096];
-            ssize_t n = read(p[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? r.out : r.err).append(buf, (size_t)n);
-            } else {
-                close(p[i].fd);
-                p[i].fd = -1;
-            }
-        }
-    }
-    for (pollfd &q : p)
-        if (q.fd >= 0) {
-            ADD_FAILURE() << "the door did not end";
-            kill(pid, SIGKILL);
-            close(q.fd);
-        }
+    r.status = e2e_collect(pid, out[0], err[0], 15, &r.out, &r.err);
     close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -542,6 +543,38 @@ void harness_remove_tempdirs(void)
 }
 
 }  // namespace
+
+int e2e_collect(pid_t pid, int out_fd, int err_fd, int seconds, std::string *out, std::string *err)
+{
+    pollfd p[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string *into[2] = {out, err};
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while ((p[0].fd >= 0 || p[1].fd >= 0) && std::chrono::steady_clock::now() < until) {
+        if (poll(p, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; i++) {
+            if (p[i].fd < 0 || !p[i].revents)
+                continue;
+            char buf[4096];
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, (size_t)n);
+            } else {
+                close(p[i].fd);
+                p[i].fd = -1;
+            }
+        }
+    }
+    for (pollfd &q : p)
+        if (q.fd >= 0) {
+            ADD_FAILURE() << "the door did not end";
+            kill(pid, SIGKILL);
+            close(q.fd);
+        }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::string e2e_door_bin()
 {

@@ -94,6 +94,11 @@ std::string e2e_examples();  // $OSTREL_EXAMPLES
 // Runs argv (found on PATH) with LANG=C.UTF-8 and returns what it wrote on
 // standard output; *status its exit status (-1 when it could not run).
 std::string e2e_run(const std::vector<std::string> &argv, int *status = nullptr);
+// Reads a child's standard output and standard error (the read ends of their
+// pipes, closed here) to their end, seconds at the most (then the child is
+// killed, and the test fails), and waits for it: its exit status, 128 and the
+// signal for one a signal ended.
+int e2e_collect(pid_t pid, int out_fd, int err_fd, int seconds, std::string *out, std::string *err);
 
 // A caller's program on a terminal of its own: a tmux server of the test's
 // own (its socket in a fresh directory) runs command in an 80 x 25 window;
