@@ -8,28 +8,21 @@
 // enters only its own user's directory, or as root one that ConsoleDir
 // names; another user's node says whose it is on the screen. The frames are
 // console_proto.h's; the door's side and the directory's rules are
-// platform/console/console_server.cpp's.
+// platform/console/console_server.cpp's; the socket, the terminal and the
+// signals as the system gives them console_socket.h's and console_term.h's.
 #include "door/console_client.h"
-
-#include <dirent.h>
-#include <poll.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/kit/chat.h"
-#include "platform/console/console.h"
 #include "platform/console/console_proto.h"
 #include "platform/console/console_server.h"
+#include "platform/console/console_socket.h"
+#include "platform/console/console_term.h"
+#include "platform/os/os.h"
 #include "platform/term/cp437.h"
 #include "platform/term/screen.h"
 #include "session/config/config.h"
@@ -38,35 +31,6 @@
 #define CLIENT_DETACH 0x1D     // Ctrl-]
 #define CLIENT_ANSWER_MS 2000  // how long a door has to answer HELLO
 #define CLIENT_LIST_MS 1000    // ... and a node of the list its INFO
-
-static volatile sig_atomic_t client_ended;    // SIGTERM, SIGHUP or SIGINT came
-static volatile sig_atomic_t client_resized;  // SIGWINCH came
-
-static void client_on_signal(int sig)
-{
-    if (sig == SIGWINCH)
-        client_resized = 1;
-    else
-        client_ended = 1;
-}
-
-// The signals the client takes: an end leaves the terminal as it was.
-static void client_signals(void)
-{
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = client_on_signal;
-    sigemptyset(&sa.sa_mask);
-    int sigs[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
-    for (int s : sigs)
-        sigaction(s, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : sigs)
-        sigaddset(&set, s);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // held since the program began
-}
 
 // The console directory, from the configuration file's ConsoleDir.
 static int client_dir(char *dir, size_t size)
@@ -79,11 +43,11 @@ static int client_dir(char *dir, size_t size)
 }
 
 // A user as the sysop reads it: "name (uid N)", or "uid N" without a name.
-static void client_user(uid_t uid, char *out, size_t size)
+static void client_user(console_user uid, char *out, size_t size)
 {
-    const passwd *pw = getpwuid(uid);
-    if (pw && pw->pw_name && pw->pw_name[0])
-        snprintf(out, size, "%s (uid %lu)", pw->pw_name, (unsigned long)uid);
+    char name[64];
+    if (console_user_name(uid, name, sizeof name))
+        snprintf(out, size, "%s (uid %lu)", name, (unsigned long)uid);
     else
         snprintf(out, size, "uid %lu", (unsigned long)uid);
 }
@@ -94,24 +58,17 @@ static void client_user(uid_t uid, char *out, size_t size)
 // anything is sent: the directory may hold a socket of another user's
 // (linked there, or bound by root), and what the sysop types would go to it.
 // Returns the descriptor; -1 with errno; CLIENT_NOT_OWNER with *peer.
-static int client_connect(const char *path, uid_t owner, uid_t *peer)
+static int client_connect(const char *path, console_user owner, console_user *peer)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
-    if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
-        int err = errno;
-        close(fd);
+    int fd = -1;
+    int err = console_socket_connect(path, &fd);
+    if (err != 0) {
         errno = err;
         return -1;
     }
-    *peer = (uid_t)-1;
+    *peer = (console_user)-1;
     if (console_peer_uid(fd, peer) != 0 || *peer != owner) {
-        close(fd);
+        console_socket_close(fd);
         return CLIENT_NOT_OWNER;
     }
     return fd;
@@ -120,16 +77,7 @@ static int client_connect(const char *path, uid_t owner, uid_t *peer)
 // Writes all of a frame; 0, or -1 when the door is gone.
 static int client_write(int fd, const uint8_t *p, size_t n)
 {
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return -1;
-        p += w;
-        n -= (size_t)w;
-    }
-    return 0;
+    return console_socket_send_all(fd, p, n);
 }
 
 // Takes the next frame, reading up to timeout_ms (-1 no limit) for it.
@@ -141,16 +89,15 @@ static int client_frame(int fd, cproto_reader *rd, cproto_frame *f, int timeout_
         int got = cproto_reader_take(rd, f);
         if (got != 0)
             return got > 0 ? 1 : -2;
-        pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, timeout_ms);
-        if (r <= 0)
+        os_wait_entry w = {fd, OS_WAIT_IN, 0};
+        if (console_socket_wait(&w, 1, timeout_ms) <= 0)
             return 0;
         size_t room;
         uint8_t *at = cproto_reader_room(rd, &room);
-        ssize_t n = recv(fd, at, room, 0);
-        if (n < 0 && errno == EINTR)
+        long n = console_socket_recv(fd, at, room);
+        if (n == CONSOLE_IO_AGAIN)
             return 0;
-        if (n <= 0)
+        if (n < 0)
             return -1;
         cproto_reader_added(rd, (size_t)n);
     }
@@ -199,7 +146,7 @@ static void client_put_cp437(FILE *out, const char *text, int width)
 
 // Asks one node's socket for its INFO; 1 with *d, 0 nobody listens there (a
 // socket left behind), -1 it did not answer, CLIENT_NOT_OWNER with *peer.
-static int client_info(const char *path, uid_t owner, cproto_info_data *d, uid_t *peer)
+static int client_info(const char *path, console_user owner, cproto_info_data *d, console_user *peer)
 {
     int fd = client_connect(path, owner, peer);
     if (fd == CLIENT_NOT_OWNER)
@@ -220,7 +167,7 @@ static int client_info(const char *path, uid_t owner, cproto_info_data *d, uid_t
         }
     }
     free(rd);
-    close(fd);
+    console_socket_close(fd);
     return rc;
 }
 
@@ -239,36 +186,37 @@ static int32_t client_node_of(const char *name)
     return node;
 }
 
+// Marks the node of a directory entry in the bits of ctx.
+static void client_mark_node(const char *name, void *ctx)
+{
+    uint8_t *there = (uint8_t *)ctx;
+    int32_t node = client_node_of(name);
+    if (node > 0)
+        there[node >> 3] |= (uint8_t)(1u << (node & 7));
+}
+
 // The running nodes whose doors run as the directory's owner; another
 // user's door there is passed over, said on standard error.
-static int client_list(const char *dir, uid_t owner)
+static int client_list(const char *dir, console_user owner)
 {
     // The nodes whose socket is there, one bit a node: in node order, each
     // once, with no allocation (and none of the C++ library's containers,
     // which would bring its runtime into every node's door).
     uint8_t there[65536 / 8] = {0};
-    DIR *d = opendir(dir);
-    if (!d && (errno == EACCES || errno == EPERM)) {
+    int err = console_dir_names(dir, client_mark_node, there);
+    if (err == EACCES || err == EPERM) {
         fprintf(stderr, "ostrel: the console directory %s: permission denied.\n", dir);
         return 1;
-    }
-    if (d) {
-        while (dirent *e = readdir(d)) {
-            int32_t node = client_node_of(e->d_name);
-            if (node > 0)
-                there[node >> 3] |= (uint8_t)(1u << (node & 7));
-        }
-        closedir(d);
     }
     int shown = 0;
     for (int32_t node = 1; node <= 65535; node++) {
         if (!(there[node >> 3] & (1u << (node & 7))))
             continue;
-        char path[sizeof(sockaddr_un::sun_path)];
+        char path[CONSOLE_SOCKET_PATH_MAX];
         if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0)
             continue;
         cproto_info_data info;
-        uid_t peer;
+        console_user peer;
         int got = client_info(path, owner, &info, &peer);
         if (got == 0)
             continue;
@@ -314,25 +262,7 @@ static int32_t client_shell(void)
     console_term_suspend();
     fputs("\r\nThe caller waits while you are in the shell; leave it to return to the console.\r\n", stdout);
     fflush(stdout);
-    struct sigaction ign, old_int, old_quit;
-    memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ign, &old_int);
-    sigaction(SIGQUIT, &ign, &old_quit);
-    int32_t status = -1;
-    int in = console_term_fd(), out = console_term_out_fd();
-    pid_t pid = fork();
-    if (pid == 0) {
-        chat_exec_shell(shell, in, out);
-    }
-    if (pid > 0) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    int32_t status = console_term_shell(shell);
     console_term_resume();
     return status;
 }
@@ -388,26 +318,22 @@ static client_end client_run(int fd, cproto_reader *rd, screen *scr, char *reaso
         }
         if (got < 0)
             return CLIENT_GARBAGE;
-        if (client_resized) {
-            client_resized = 0;
+        if (console_term_resized())
             console_term_redraw();
-        }
         console_term_draw(scr);
-        if (client_ended)
+        if (console_term_end_asked())
             return CLIENT_SIGNALLED;
 
-        pollfd fds[2] = {{fd, POLLIN, 0}, {in, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        os_wait_entry fds[2] = {{fd, OS_WAIT_IN, 0}, {in, OS_WAIT_IN, 0}};
+        if (console_socket_wait(fds, 2, -1) < 0)
             return CLIENT_GONE;
-        }
-        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL) && !(fds[1].revents & POLLIN))
-            return CLIENT_SIGNALLED;  // the sysop's terminal is gone
-        if (fds[1].revents & POLLIN) {
+        if (fds[1].revents) {
+            // The sysop's bytes; a terminal gone (hung up, at its end) ends the console.
             uint8_t buf[512];
-            ssize_t n = read(in, buf, sizeof buf);
-            if (n <= 0 && !(n < 0 && errno == EINTR))
+            uint16_t words[1];
+            size_t nwords = 0;
+            int n = console_term_read(buf, sizeof buf, words, 0, &nwords);
+            if (n < 0)
                 return CLIENT_SIGNALLED;
             if (n > 0) {
                 const uint8_t *cut = (const uint8_t *)memchr(buf, CLIENT_DETACH, (size_t)n);
@@ -418,31 +344,31 @@ static client_end client_run(int fd, cproto_reader *rd, screen *scr, char *reaso
                     return CLIENT_DETACHED;
             }
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (fds[0].revents & (OS_WAIT_IN | OS_WAIT_HANGUP | OS_WAIT_ERROR)) {
             size_t room;
             uint8_t *at = cproto_reader_room(rd, &room);
-            ssize_t n = recv(fd, at, room, 0);
-            if (n < 0 && errno == EINTR)
+            long n = console_socket_recv(fd, at, room);
+            if (n == CONSOLE_IO_AGAIN)
                 continue;
-            if (n <= 0)
+            if (n < 0)
                 return CLIENT_SESSION_OVER;
             cproto_reader_added(rd, (size_t)n);
         }
     }
 }
 
-static int client_attach(const char *dir, uid_t owner, int32_t node)
+static int client_attach(const char *dir, console_user owner, int32_t node)
 {
-    char path[sizeof(sockaddr_un::sun_path)];
+    char path[CONSOLE_SOCKET_PATH_MAX];
     if (console_socket_path(path, sizeof path, dir, (unsigned)node) != 0) {
         fprintf(stderr, "ostrel: the console directory %s is too long for a socket's path.\n", dir);
         return 1;
     }
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (!console_term_present()) {
         fprintf(stderr, "ostrel: --console %d needs a terminal.\n", (int)node);
         return 1;
     }
-    uid_t peer;
+    console_user peer;
     int fd = client_connect(path, owner, &peer);
     if (fd == CLIENT_NOT_OWNER) {
         char who[96], own[96];
@@ -493,12 +419,11 @@ static int client_attach(const char *dir, uid_t owner, int32_t node)
         } else if (!console_term_open()) {
             fprintf(stderr, "ostrel: the terminal cannot be drawn on (TERM?).\n");
         } else {
-            if (owner != geteuid()) {
+            if (owner != console_socket_user()) {
                 // Root on another user's node: said for as long as it is attached.
-                const passwd *pw = getpwuid(owner);
-                char note[64];
-                if (pw && pw->pw_name && pw->pw_name[0])
-                    snprintf(note, sizeof note, " ^]=Detach  Node of user %.12s ", pw->pw_name);
+                char name[64], note[64];
+                if (console_user_name(owner, name, sizeof name))
+                    snprintf(note, sizeof note, " ^]=Detach  Node of user %.12s ", name);
                 else
                     snprintf(note, sizeof note, " ^]=Detach  Node of uid %lu ", (unsigned long)owner);
                 console_term_note(note);
@@ -536,19 +461,23 @@ static int client_attach(const char *dir, uid_t owner, int32_t node)
     }
     free(rd);
     free(scr);
-    close(fd);
+    console_socket_close(fd);
     return status;
 }
 
 int console_client_main(int32_t node)
 {
-    client_signals();
+    if (const char *why = console_socket_unavailable()) {
+        fprintf(stderr, "ostrel: --console: %s.\n", why);
+        return 1;
+    }
+    console_term_client_signals();
     char dir[512];
     if (client_dir(dir, sizeof dir) != 0) {
         fprintf(stderr, "ostrel: the console directory's path is too long.\n");
         return 1;
     }
-    uid_t owner = geteuid();
+    console_user owner = console_socket_user();
     console_dir_state st = console_dir_check_client(dir, &owner);
     if (st == CONSOLE_DIR_MISSING && (console_dir_errno == EACCES || console_dir_errno == EPERM)) {
         // There may be a directory, and nodes in it, that this user may not see.
@@ -569,7 +498,7 @@ int console_client_main(int32_t node)
         char who[96];
         client_user(owner, who, sizeof who);
         fprintf(stderr, "ostrel: the console directory %s belongs to %s, not to this user%s.\n", dir, who,
-                geteuid() == 0
+                console_socket_user() == 0
                     ? "; root enters another user's console directory only when ConsoleDir names it"
                     : "");
         return 1;

@@ -1,6 +1,6 @@
-// The sysop's console: the screen model drawn on a terminal with ncursesw
-// (CP437 as Unicode, attributes as colours), and the sysop's keys read from
-// that terminal as BIOS keyboard words. There is a console only when the door
+// The sysop's console: the screen model drawn on a terminal (console_term.h:
+// CP437 as the terminal shows it, attributes as colours), and the sysop's
+// keys read from that terminal as BIOS keyboard words. There is a console only when the door
 // has a terminal that is not the caller's line; without one every console call
 // is a cheap no-op. A remote session without such a terminal listens for a
 // console on a socket (console_server.h); while one is attached the console
@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct screen;
+// The terminal it draws on, which the console client draws on too.
+#include "platform/console/console_term.h"
 
 // Opens the console on the terminal of standard input and output: in a local
 // session, or when the line is not standard input and output. A remote
@@ -40,19 +41,3 @@ uint16_t console_get_key(void);  // takes the next key word; 0 when none
 void console_suspend(void);      // hands the terminal to another program (the shell)
 void console_resume(void);       // takes it back and draws the whole screen again
 void console_keys_reset(void);   // drops held key bytes and words (a console attached or gone)
-
-// The terminal of standard input and output drawn with ncursesw, for the
-// console and for the console client (door/console_client.cpp), which draws
-// the screen a door sends it. Open answers 1 when the terminal is drawn on.
-int console_term_open(void);
-void console_term_close(void);
-void console_term_draw(const screen *s);  // the cells that changed since the last draw, and the cursor
-void console_term_redraw(void);           // the next draw draws every cell again
-void console_term_suspend(void);          // hands the terminal over (the shell)
-void console_term_resume(void);           // takes it back; the next draw draws it whole
-int console_term_fd(void);                // the terminal's input descriptor, -1 none
-int console_term_out_fd(void);            // ... and its output descriptor
-// A line of the client's own kept on the terminal over the screen it draws
-// (printable ASCII; "" none): on the row below the 25 when the terminal has
-// one, else at the right end of the last row shown, in reverse video.
-void console_term_note(const char *text);

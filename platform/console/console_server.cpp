@@ -2,21 +2,15 @@
 // its stale socket, the connections until they say what they want (a list's
 // INFO, a console, or a second console told who holds the node), the one
 // attached console's output queue and key bytes, and its shell. Every
-// descriptor is non-blocking and close-on-exec; the one wait (wait.cpp) polls
-// them through console_server_poll, and the supervision pass of a door that
-// prints without waiting serves them without waiting (console_server_serve).
-// Drawing and key decoding are console.cpp's, which hears of an attach, a
-// detach and the attached console's input through the hooks it sets.
+// descriptor is non-blocking and close-on-exec (console_socket.h, the
+// system's side); the one wait (wait.cpp) polls them through
+// console_server_poll, and the supervision pass of a door that prints
+// without waiting serves them without waiting (console_server_serve). On a
+// system without the node's socket the door listens for nothing and says
+// nothing of it. Drawing and key decoding are console.cpp's, which hears of
+// an attach, a detach and the attached console's input through the hooks it
+// sets.
 #include "platform/console/console_server.h"
-
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -25,11 +19,12 @@
 #include <cstring>
 
 #include "platform/console/console_proto.h"
-#include "platform/line/line.h"
-#include "platform/os/os.h"
-#include "platform/term/screen.h"
-#include "platform/os/signals.h"
+#include "platform/console/console_socket.h"
 #include "platform/line/sysop_note.h"
+#include "platform/os/files.h"
+#include "platform/os/os.h"
+#include "platform/os/signals.h"
+#include "platform/term/screen.h"
 #include "session/od_control.h"
 
 char console_dir_option[256];
@@ -49,9 +44,7 @@ int32_t (*console_idle_hook)(void);
 #define CONSOLE_TAKEOVER_MS 1000
 
 static int listen_fd = -1;
-static char sock_path[sizeof(sockaddr_un::sun_path)];
-static dev_t sock_dev;
-static ino_t sock_ino;
+static char sock_path[CONSOLE_SOCKET_PATH_MAX];
 
 struct console_pending {
     int fd;
@@ -89,7 +82,7 @@ int console_dir_path(char *out, size_t size)
     else if (xdg && xdg[0] == '/')
         snprintf(dir, sizeof dir, "%s/ostrel", xdg);
     else
-        snprintf(dir, sizeof dir, "/tmp/ostrel-%lu", (unsigned long)geteuid());
+        snprintf(dir, sizeof dir, "/tmp/ostrel-%lu", (unsigned long)console_socket_user());
     size_t n = strlen(dir);
     while (n > 1 && dir[n - 1] == '/')
         dir[--n] = '\0';
@@ -98,40 +91,28 @@ int console_dir_path(char *out, size_t size)
         w = snprintf(out, size, "%s", dir);
     } else {
         char cwd[512];
-        if (!getcwd(cwd, sizeof cwd))
+        if (files_current_dir(cwd, sizeof cwd) != 0)
             return -1;
         w = snprintf(out, size, "%s/%s", cwd, dir);
     }
     return w < 0 || (size_t)w >= size ? -1 : 0;
 }
 
-// The platform's user number is the system's user id.
-static_assert(sizeof(uid_t) == sizeof(console_user) && (uid_t)-1 > 0);
-
 // The directory's checks; others_ok lets it belong to another user. *owner
 // (when given) gets the owner of what is there.
-static console_dir_state dir_check(const char *dir, int create, int others_ok, uid_t *owner)
+static console_dir_state dir_check(const char *dir, int create, int others_ok, console_user *owner)
 {
-    struct stat st;
-    console_dir_errno = 0;
-    if (lstat(dir, &st) != 0) {
-        console_dir_errno = errno;
-        if (errno != ENOENT || !create)
-            return CONSOLE_DIR_MISSING;
-        // Another door starting at once may make it first: what is there is
-        // checked as any directory found would be.
-        if ((mkdir(dir, 0700) != 0 && errno != EEXIST) || lstat(dir, &st) != 0) {
-            console_dir_errno = errno;
-            return CONSOLE_DIR_MISSING;
-        }
-    }
+    console_path_seen seen;
+    console_dir_errno = console_path_look(dir, create, &seen);
+    if (console_dir_errno != 0)
+        return CONSOLE_DIR_MISSING;
     if (owner)
-        *owner = st.st_uid;
-    if (!S_ISDIR(st.st_mode))
+        *owner = seen.owner;
+    if (!seen.is_dir)
         return CONSOLE_DIR_NOT_DIR;
-    if (st.st_uid != geteuid() && !others_ok)
+    if (seen.owner != console_socket_user() && !others_ok)
         return CONSOLE_DIR_NOT_OWNED;
-    if (st.st_mode & 077)
+    if (seen.open_to_others)
         return CONSOLE_DIR_OPEN;
     return CONSOLE_DIR_OK;
 }
@@ -143,17 +124,12 @@ console_dir_state console_dir_check(const char *dir, int create)
 
 console_dir_state console_dir_check_client(const char *dir, console_user *owner)
 {
-    return dir_check(dir, 0, geteuid() == 0 && console_dir_option[0], owner);
+    return dir_check(dir, 0, console_socket_user() == 0 && console_dir_option[0], owner);
 }
 
 int console_peer_uid(int fd, console_user *uid)
 {
-    ucred cred;
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return -1;
-    *uid = cred.uid;
-    return 0;
+    return console_socket_peer(fd, uid, nullptr);
 }
 
 const char *console_dir_problem(console_dir_state st)
@@ -186,45 +162,12 @@ const char *console_dir_problem(console_dir_state st)
 int console_socket_path(char *out, size_t size, const char *dir, unsigned node)
 {
     int w = snprintf(out, size, "%s/node%u.sock", dir, node);
-    if (w < 0 || (size_t)w >= size || (size_t)w >= sizeof(sockaddr_un::sun_path))
+    if (w < 0 || (size_t)w >= size || (size_t)w >= CONSOLE_SOCKET_PATH_MAX)
         return -1;
     return 0;
 }
 
 // --- the listener
-
-// Binds fd to sock_path with the socket owner-only; returns 0 or errno.
-static int console_bind(int fd)
-{
-    sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    memcpy(a.sun_path, sock_path, strlen(sock_path) + 1);
-    mode_t was = umask(077);
-    int rc = bind(fd, (sockaddr *)&a, sizeof a);
-    int err = errno;
-    umask(was);
-    return rc == 0 ? 0 : err;
-}
-
-// Whether a door answers on the socket at sock_path: 1 it does, 0 nobody
-// listens there (a socket left behind), -1 it cannot be told.
-static int console_probe(void)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    memcpy(a.sun_path, sock_path, strlen(sock_path) + 1);
-    int rc = connect(fd, (sockaddr *)&a, sizeof a);
-    int err = errno;
-    close(fd);
-    if (rc == 0 || err == EAGAIN || err == EINPROGRESS)
-        return 1;  // accepted, or a door whose queue of connections is full
-    return err == ECONNREFUSED ? 0 : -1;
-}
 
 // Says on a log why this door has no console (the listener is tried once a
 // session, so it is said once).
@@ -243,6 +186,8 @@ int console_server_listen(void)
 {
     if (listen_fd >= 0)
         return 1;
+    if (console_socket_unavailable())
+        return 0;  // none on this system: nothing to tell the sysop of a session
     char dir[512];
     if (console_dir_path(dir, sizeof dir) != 0) {
         console_say_none("the console directory's path is too long (ConsoleDir, XDG_RUNTIME_DIR)");
@@ -260,42 +205,24 @@ int console_server_listen(void)
         console_say_none("the console socket's path in %s is too long for a socket (ConsoleDir)", dir);
         return 0;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        console_say_none("no socket for the console: %s", strerror(errno));
-        return 0;
-    }
-    int err = console_bind(fd);
-    if (err == EADDRINUSE) {
-        struct stat st;
-        int alive = lstat(sock_path, &st) == 0 && S_ISSOCK(st.st_mode) ? console_probe() : -1;
-        if (alive == 0 && unlink(sock_path) == 0) {
-            err = console_bind(fd);
-        } else if (alive == 1) {
-            console_say_none("node %u is already running (its console socket %s answers)", node, sock_path);
-            close(fd);
-            sock_path[0] = '\0';
-            return 0;
-        }
-    }
-    struct stat st;
-    if (err == 0 && chmod(sock_path, 0600) != 0)
-        err = errno;
-    if (err == 0 && listen(fd, 8) != 0)
-        err = errno;
-    if (err == 0 && stat(sock_path, &st) != 0)
-        err = errno;
-    if (err != 0) {
+    int fd = -1, err = 0;
+    switch (console_socket_listen(sock_path, &fd, &err)) {
+    case CONSOLE_LISTENING:
+        listen_fd = fd;
+        return 1;
+    case CONSOLE_LISTEN_NO_SOCKET:
+        console_say_none("no socket for the console: %s", strerror(err));
+        break;
+    case CONSOLE_LISTEN_RUNNING:
+        console_say_none("node %u is already running (its console socket %s answers)", node, sock_path);
+        break;
+    case CONSOLE_LISTEN_FAILED:
         console_say_none("the console socket %s cannot be made: %s", sock_path,
                          err == EADDRINUSE ? "something else of that name is there" : strerror(err));
-        close(fd);
-        sock_path[0] = '\0';
-        return 0;
+        break;
     }
-    sock_dev = st.st_dev;
-    sock_ino = st.st_ino;
-    listen_fd = fd;
-    return 1;
+    sock_path[0] = '\0';
+    return 0;
 }
 
 int console_server_listening(void)
@@ -319,10 +246,7 @@ int console_server_fd(void)
 // socket counts them) and the queue.
 static int64_t client_outq(void)
 {
-    int in_socket = 0;
-    if (ioctl(client->fd, SIOCOUTQ, &in_socket) != 0 || in_socket < 0)
-        in_socket = 0;
-    return in_socket + (int64_t)(client->q_len - client->q_head);
+    return console_socket_unread(client->fd) + (int64_t)(client->q_len - client->q_head);
 }
 
 // Writes what is queued, without waiting; 0, or -1 when the console is gone.
@@ -330,13 +254,11 @@ static int client_flush(void)
 {
     int sent = 0;
     while (client->q_head < client->q_len) {
-        ssize_t n = send(client->fd, client->q + client->q_head, client->q_len - client->q_head,
-                         MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return -1;
+        long n = console_socket_send(client->fd, client->q + client->q_head, client->q_len - client->q_head);
+        if (n == CONSOLE_IO_GONE)
+            return -1;
+        if (n == CONSOLE_IO_AGAIN)
             break;
-        }
         client->q_head += (size_t)n;
         sent = 1;
     }
@@ -415,7 +337,7 @@ static void client_detach(void)
 {
     if (!client)
         return;
-    close(client->fd);
+    console_socket_close(client->fd);
     free(client->q);
     free(client);
     client = nullptr;
@@ -454,10 +376,10 @@ static void client_pump(void)
         if (got == 0) {
             size_t room;
             uint8_t *at = cproto_reader_room(&client->rd, &room);
-            ssize_t n = recv(client->fd, at, room, MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            long n = console_socket_recv(client->fd, at, room);
+            if (n == CONSOLE_IO_AGAIN)
                 return;
-            if (n <= 0) {
+            if (n < 0) {
                 client_detach();
                 return;
             }
@@ -500,8 +422,7 @@ size_t console_server_keys(uint8_t *out, size_t room)
 
 static void pending_close(console_pending *p)
 {
-    if (p->fd >= 0)
-        close(p->fd);
+    console_socket_close(p->fd);
     p->fd = -1;
     p->len = 0;
 }
@@ -510,9 +431,7 @@ static void pending_close(console_pending *p)
 // buffer is empty, so it fits), without waiting.
 static void pending_answer(int fd, const uint8_t *bytes, size_t n)
 {
-    if (send(fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-        // The connection goes anyway.
-    }
+    console_socket_send(fd, bytes, n);  // the connection goes whatever came of it
 }
 
 // Makes the connection the attached console: HELLO and the whole screen.
@@ -525,12 +444,8 @@ static void client_attach(console_pending *p)
     }
     c->fd = p->fd;
     p->fd = -1;
-    ucred cred;
-    socklen_t len = sizeof cred;
-    if (getsockopt(c->fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
-        c->uid = cred.uid;
-        c->pid = (uint32_t)cred.pid;
-    }
+    if (console_socket_peer(c->fd, &c->uid, &c->pid) != 0)
+        c->uid = c->pid = 0;
     cproto_reader_init(&c->rd, CPROTO_FROM_CLIENT);
     // What came after the HELLO is the console's first keys.
     size_t hello = CPROTO_HEADER + cproto_get16(p->buf + 1);
@@ -581,10 +496,10 @@ static void pending_hello(console_pending *p, const cproto_frame *f)
 // Reads what a connection sent; takes its HELLO once it is whole.
 static void pending_read(console_pending *p)
 {
-    ssize_t n = recv(p->fd, p->buf + p->len, sizeof p->buf - p->len, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    long n = console_socket_recv(p->fd, p->buf + p->len, sizeof p->buf - p->len);
+    if (n == CONSOLE_IO_AGAIN)
         return;
-    if (n <= 0) {
+    if (n < 0) {
         pending_close(p);
         return;
     }
@@ -605,17 +520,16 @@ static void listener_close(void);
 static void console_accept(void)
 {
     for (;;) {
-        int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int broken = 0;
+        int fd = console_socket_accept(listen_fd, &broken);
         if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            if (broken)
                 listener_close();
             return;
         }
-        ucred cred;
-        socklen_t len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-            (cred.uid != geteuid() && cred.uid != 0)) {
-            close(fd);
+        console_user uid;
+        if (console_socket_peer(fd, &uid, nullptr) != 0 || (uid != console_socket_user() && uid != 0)) {
+            console_socket_close(fd);
             continue;
         }
         console_pending *slot = nullptr;
@@ -634,17 +548,24 @@ static void console_accept(void)
     }
 }
 
+// What the attached console's socket is waited for: input, and room for
+// what is queued.
+static short client_events(void)
+{
+    return (short)(OS_WAIT_IN | (client->q_len > client->q_head ? OS_WAIT_OUT : 0));
+}
+
 int console_server_poll(os_wait_entry *fds, int max)
 {
     int n = 0;
     if (listen_fd < 0 || max <= 0)
         return 0;
-    fds[n++] = {listen_fd, POLLIN, 0};
+    fds[n++] = {listen_fd, OS_WAIT_IN, 0};
     for (console_pending &p : pending)
         if (p.fd >= 0 && n < max)
-            fds[n++] = {p.fd, POLLIN, 0};
+            fds[n++] = {p.fd, OS_WAIT_IN, 0};
     if (client && n < max)
-        fds[n++] = {client->fd, (short)(POLLIN | (client->q_len > client->q_head ? POLLOUT : 0)), 0};
+        fds[n++] = {client->fd, client_events(), 0};
     return n;
 }
 
@@ -659,11 +580,11 @@ void console_server_polled(const os_wait_entry *fds, int n)
             continue;
         }
         if (client && fd == client->fd) {
-            if (fds[i].revents & POLLOUT && client_flush() != 0) {
+            if (fds[i].revents & OS_WAIT_OUT && client_flush() != 0) {
                 client_detach();
                 continue;
             }
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            if (fds[i].revents & (OS_WAIT_IN | OS_WAIT_HANGUP | OS_WAIT_ERROR | OS_WAIT_INVALID)) {
                 client_pump();
                 if (console_server_input_hook)
                     console_server_input_hook();
@@ -687,7 +608,7 @@ void console_server_serve(void)
     for (int round = 0; round < CONSOLE_SERVE_ROUNDS && listen_fd >= 0; round++) {
         os_wait_entry fds[1 + CONSOLE_PENDING + 1];
         int n = console_server_poll(fds, (int)(sizeof fds / sizeof fds[0]));
-        if (n == 0 || poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, 0) <= 0)
+        if (n == 0 || console_socket_wait(fds, n, 0) <= 0)
             return;
         console_server_polled(fds, n);
     }
@@ -705,18 +626,18 @@ int console_server_shell(void)
     if (client_send(frame, cproto_empty(frame, CP_SHELL)) != 0)
         return -1;
     while (client && client->shell_status == INT32_MIN && !signals_pending()) {
-        pollfd fds[2];
+        os_wait_entry fds[2];
         int n = 0;
-        fds[n++] = {client->fd, (short)(POLLIN | (client->q_len > client->q_head ? POLLOUT : 0)), 0};
+        fds[n++] = {client->fd, client_events(), 0};
         if (signals_fd() >= 0)
-            fds[n++] = {signals_fd(), POLLIN, 0};
-        if (poll(fds, (nfds_t)n, -1) < 0 && errno != EINTR)
+            fds[n++] = {signals_fd(), OS_WAIT_IN, 0};
+        if (console_socket_wait(fds, n, -1) < 0)
             break;
-        if (fds[0].revents & POLLOUT && client_flush() != 0) {
+        if (fds[0].revents & OS_WAIT_OUT && client_flush() != 0) {
             client_detach();
             break;
         }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))
+        if (fds[0].revents & (OS_WAIT_IN | OS_WAIT_HANGUP | OS_WAIT_ERROR | OS_WAIT_INVALID))
             client_pump();
         if (client)
             client->keys_len = 0;  // keys sent before the shell began are not the door's
@@ -749,11 +670,7 @@ static void listener_close(void)
 {
     if (listen_fd < 0)
         return;
-    close(listen_fd);
+    console_socket_unlisten(listen_fd, sock_path);
     listen_fd = -1;
-    // Only the socket this door made: a later door's stays.
-    struct stat st;
-    if (lstat(sock_path, &st) == 0 && st.st_dev == sock_dev && st.st_ino == sock_ino)
-        unlink(sock_path);
     sock_path[0] = '\0';
 }

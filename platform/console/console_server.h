@@ -11,11 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/console/console_socket.h"
 #include "platform/os/os.h"
-
-// A user of the system by number (a POSIX user id), as the console
-// directory's owner and a socket's peer are told.
-typedef uint32_t console_user;
 
 // The ConsoleDir setting ("" none); the configuration reader sets it.
 extern char console_dir_option[256];
