@@ -58,9 +58,9 @@ static void client_user(console_user uid, char *out, size_t size)
 // anything is sent: the directory may hold a socket of another user's
 // (linked there, or bound by root), and what the sysop types would go to it.
 // Returns the descriptor; -1 with errno; CLIENT_NOT_OWNER with *peer.
-static int client_connect(const char *path, console_user owner, console_user *peer)
+static os_handle client_connect(const char *path, console_user owner, console_user *peer)
 {
-    int fd = -1;
+    os_handle fd = OS_NO_HANDLE;
     int err = console_socket_connect(path, &fd);
     if (err != 0) {
         errno = err;
@@ -75,7 +75,7 @@ static int client_connect(const char *path, console_user owner, console_user *pe
 }
 
 // Writes all of a frame; 0, or -1 when the door is gone.
-static int client_write(int fd, const uint8_t *p, size_t n)
+static int client_write(os_handle fd, const uint8_t *p, size_t n)
 {
     return console_socket_send_all(fd, p, n);
 }
@@ -83,7 +83,7 @@ static int client_write(int fd, const uint8_t *p, size_t n)
 // Takes the next frame, reading up to timeout_ms (-1 no limit) for it.
 // Returns 1 a frame, 0 the time ran out (or a signal came), -1 the door
 // closed, -2 garbage.
-static int client_frame(int fd, cproto_reader *rd, cproto_frame *f, int timeout_ms)
+static int client_frame(os_handle fd, cproto_reader *rd, cproto_frame *f, int timeout_ms)
 {
     for (;;) {
         int got = cproto_reader_take(rd, f);
@@ -104,7 +104,7 @@ static int client_frame(int fd, cproto_reader *rd, cproto_frame *f, int timeout_
 }
 
 // The door's HELLO: 0 it speaks our version, else -1 with the reason said.
-static int client_hello(int fd, cproto_reader *rd, int32_t node)
+static int client_hello(os_handle fd, cproto_reader *rd, int32_t node)
 {
     cproto_frame f;
     int got = client_frame(fd, rd, &f, CLIENT_ANSWER_MS);
@@ -148,7 +148,7 @@ static void client_put_cp437(FILE *out, const char *text, int width)
 // socket left behind), -1 it did not answer, CLIENT_NOT_OWNER with *peer.
 static int client_info(const char *path, console_user owner, cproto_info_data *d, console_user *peer)
 {
-    int fd = client_connect(path, owner, peer);
+    os_handle fd = client_connect(path, owner, peer);
     if (fd == CLIENT_NOT_OWNER)
         return CLIENT_NOT_OWNER;
     if (fd < 0)
@@ -268,7 +268,7 @@ static int32_t client_shell(void)
 }
 
 // Sends the sysop's bytes as KEYS frames; 0, or -1 when the door is gone.
-static int client_send_keys(int fd, const uint8_t *bytes, size_t n)
+static int client_send_keys(os_handle fd, const uint8_t *bytes, size_t n)
 {
     uint8_t frame[CPROTO_HEADER + CPROTO_KEYS_MAX];
     while (n > 0) {
@@ -284,9 +284,9 @@ static int client_send_keys(int fd, const uint8_t *bytes, size_t n)
 enum client_end { CLIENT_DETACHED, CLIENT_SESSION_OVER, CLIENT_GARBAGE, CLIENT_SIGNALLED, CLIENT_GONE };
 
 // The console itself, once the door has sent its HELLO; returns why it ended.
-static client_end client_run(int fd, cproto_reader *rd, screen *scr, char *reason, size_t size)
+static client_end client_run(os_handle fd, cproto_reader *rd, screen *scr, char *reason, size_t size)
 {
-    int in = console_term_fd();
+    os_handle in = console_term_fd();
     for (;;) {
         cproto_frame f;
         int got;
@@ -369,7 +369,7 @@ static int client_attach(const char *dir, console_user owner, int32_t node)
         return 1;
     }
     console_user peer;
-    int fd = client_connect(path, owner, &peer);
+    os_handle fd = client_connect(path, owner, &peer);
     if (fd == CLIENT_NOT_OWNER) {
         char who[96], own[96];
         client_user(peer, who, sizeof who);

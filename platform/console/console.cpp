@@ -122,11 +122,11 @@ void console_refresh(void)
     console_term_draw(&phys_screen);
 }
 
-int console_fd(void)
+os_handle console_fd(void)
 {
     if (console_remote())
         return console_server_fd();
-    return active && !suspended && !in_lost ? console_term_fd() : -1;
+    return active && !suspended && !in_lost ? console_term_fd() : OS_NO_HANDLE;
 }
 
 static void push_key(uint16_t k);

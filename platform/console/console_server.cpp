@@ -43,20 +43,21 @@ int32_t (*console_idle_hook)(void);
 #define CONSOLE_STALL_MS 10000
 #define CONSOLE_TAKEOVER_MS 1000
 
-static int listen_fd = -1;
+static os_handle listen_fd = OS_NO_HANDLE;
 static char sock_path[CONSOLE_SOCKET_PATH_MAX];
 
 struct console_pending {
-    int fd;
+    os_handle fd;
     uint8_t buf[CONSOLE_HELLO_MAX];
     size_t len;
 };
-static console_pending pending[CONSOLE_PENDING] = {{-1, {}, 0}, {-1, {}, 0}, {-1, {}, 0}, {-1, {}, 0}};
+static console_pending pending[CONSOLE_PENDING] = {
+    {OS_NO_HANDLE, {}, 0}, {OS_NO_HANDLE, {}, 0}, {OS_NO_HANDLE, {}, 0}, {OS_NO_HANDLE, {}, 0}};
 static int pending_next;  // the slot the next connection goes to when all are taken
 
 // The attached console; exists only while one is attached.
 struct console_client {
-    int fd;
+    os_handle fd;
     uint32_t uid, pid;
     cproto_reader rd;
     uint8_t last[CPROTO_ROWS][2 * CPROTO_COLS];  // the rows as last sent
@@ -127,7 +128,7 @@ console_dir_state console_dir_check_client(const char *dir, console_user *owner)
     return dir_check(dir, 0, console_socket_user() == 0 && console_dir_option[0], owner);
 }
 
-int console_peer_uid(int fd, console_user *uid)
+int console_peer_uid(os_handle fd, console_user *uid)
 {
     return console_socket_peer(fd, uid, nullptr);
 }
@@ -205,7 +206,8 @@ int console_server_listen(void)
         console_say_none("the console socket's path in %s is too long for a socket (ConsoleDir)", dir);
         return 0;
     }
-    int fd = -1, err = 0;
+    os_handle fd = OS_NO_HANDLE;
+    int err = 0;
     switch (console_socket_listen(sock_path, &fd, &err)) {
     case CONSOLE_LISTENING:
         listen_fd = fd;
@@ -235,9 +237,9 @@ int console_server_attached(void)
     return client != nullptr;
 }
 
-int console_server_fd(void)
+os_handle console_server_fd(void)
 {
-    return client ? client->fd : -1;
+    return client ? client->fd : OS_NO_HANDLE;
 }
 
 // --- the attached console's output
@@ -429,7 +431,7 @@ static void pending_close(console_pending *p)
 
 // Writes a short answer to a connection that has just come (its socket's
 // buffer is empty, so it fits), without waiting.
-static void pending_answer(int fd, const uint8_t *bytes, size_t n)
+static void pending_answer(os_handle fd, const uint8_t *bytes, size_t n)
 {
     console_socket_send(fd, bytes, n);  // the connection goes whatever came of it
 }
@@ -521,7 +523,7 @@ static void console_accept(void)
 {
     for (;;) {
         int broken = 0;
-        int fd = console_socket_accept(listen_fd, &broken);
+        os_handle fd = console_socket_accept(listen_fd, &broken);
         if (fd < 0) {
             if (broken)
                 listener_close();
@@ -574,7 +576,7 @@ void console_server_polled(const os_wait_entry *fds, int n)
     for (int i = 0; i < n; i++) {
         if (!fds[i].revents)
             continue;
-        int fd = fds[i].fd;
+        os_handle fd = fds[i].handle;
         if (fd == listen_fd) {
             console_accept();
             continue;

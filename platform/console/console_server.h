@@ -45,7 +45,7 @@ console_dir_state console_dir_check(const char *dir, int create);
 console_dir_state console_dir_check_client(const char *dir, console_user *owner);
 // The user the server at the other end of a connected socket runs as (the
 // kernel's record of its peer, SO_PEERCRED); 0 with *uid, -1 unknown.
-int console_peer_uid(int fd, console_user *uid);
+int console_peer_uid(os_handle fd, console_user *uid);
 // Why the last check found no directory (lstat's or mkdir's errno; 0 none
 // known): EACCES is a permission the sysop can fix, ENOENT no more than absence.
 extern int console_dir_errno;
@@ -66,7 +66,7 @@ int console_server_listen(void);
 void console_server_close(void);
 int console_server_listening(void);
 int console_server_attached(void);  // a console is attached
-int console_server_fd(void);        // the attached console's socket, -1 none
+os_handle console_server_fd(void);  // the attached console's socket, OS_NO_HANDLE none
 
 // The descriptors the one wait is to poll (at most max): the listener, the
 // connections not yet introduced, the attached console (for output too when

@@ -53,35 +53,35 @@ enum console_listen_result {
 // Listens at path, owner-only, non-blocking and close-on-exec: a socket left
 // there by a door that is gone (nobody answers on it) is replaced, one that
 // answers kept. CONSOLE_LISTENING with *fd.
-console_listen_result console_socket_listen(const char *path, int *fd, int *err);
+console_listen_result console_socket_listen(const char *path, os_handle *fd, int *err);
 // Closes the listener and removes path, when it is still the socket listen made.
-void console_socket_unlisten(int fd, const char *path);
+void console_socket_unlisten(os_handle fd, const char *path);
 // Takes a connection waiting on the listener (non-blocking, close-on-exec);
-// -1 none, with *broken set when the listener can take none any more (the
+// OS_NO_HANDLE none, with *broken set when the listener can take none any more (the
 // door has no descriptor left).
-int console_socket_accept(int listener, int *broken);
+os_handle console_socket_accept(os_handle listener, int *broken);
 // The connecting process's user and process at the other end of a
 // connected socket (the kernel's record of its peer); 0, or -1 unknown.
-int console_socket_peer(int fd, console_user *uid, uint32_t *pid);
+int console_socket_peer(os_handle fd, console_user *uid, uint32_t *pid);
 // The bytes sent on fd that the other end has not yet read, as the socket
 // counts them (0 unknown).
-int64_t console_socket_unread(int fd);
+int64_t console_socket_unread(os_handle fd);
 
 // Connects to the socket at path (blocking, close-on-exec); 0 with *fd, or
 // the system's errno (ENOENT, ECONNREFUSED: nobody there).
-int console_socket_connect(const char *path, int *fd);
+int console_socket_connect(const char *path, os_handle *fd);
 
 #define CONSOLE_IO_AGAIN (-1)  // nothing can go or come now: the wait tells when
 #define CONSOLE_IO_GONE (-2)   // the other end closed, or the socket failed
 // Sends what fits without waiting (never raising SIGPIPE): the bytes sent,
 // or CONSOLE_IO_AGAIN or CONSOLE_IO_GONE.
-long console_socket_send(int fd, const void *p, size_t n);
+long console_socket_send(os_handle fd, const void *p, size_t n);
 // Sends all of it, waiting as it must; 0, or -1 when the other end is gone.
-int console_socket_send_all(int fd, const void *p, size_t n);
+int console_socket_send_all(os_handle fd, const void *p, size_t n);
 // Reads what is there without waiting: the bytes read (at most n), or
 // CONSOLE_IO_AGAIN or CONSOLE_IO_GONE (an end or an error).
-long console_socket_recv(int fd, void *p, size_t n);
-void console_socket_close(int fd);
+long console_socket_recv(os_handle fd, void *p, size_t n);
+void console_socket_close(os_handle fd);
 // Waits up to timeout_ms (0 only looks, -1 no limit) in real time, past the
 // door's clock, until one of the sockets (or other descriptors) is ready;
 // a signal ends the wait with nothing seen. Returns how many are, 0 none,

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/os/os.h"
+
 struct screen;
 
 // Opens the terminal of standard input and output for drawing; 1 when it is
@@ -21,8 +23,8 @@ void console_term_draw(const screen *s);  // the cells that changed since the la
 void console_term_redraw(void);           // the next draw draws every cell again
 void console_term_suspend(void);          // hands the terminal over (the shell)
 void console_term_resume(void);           // takes it back; the next draw draws it whole
-int console_term_fd(void);                // the terminal's input, for the one wait; -1 none
-int console_term_out_fd(void);            // ... and its output
+os_handle console_term_fd(void);          // the terminal's input, for the one wait; OS_NO_HANDLE none
+os_handle console_term_out_fd(void);      // ... and its output
 // A line of the client's own kept on the terminal over the screen it draws
 // (printable ASCII; "" none): on the row below the 25 when the terminal has
 // one, else at the right end of the last row shown, in reverse video.

@@ -170,14 +170,14 @@ void console_term_close(void)
     note[0] = '\0';
 }
 
-int console_term_fd(void)
+os_handle console_term_fd(void)
 {
-    return term_ready ? in_fd : -1;
+    return term_ready ? in_fd : OS_NO_HANDLE;
 }
 
-int console_term_out_fd(void)
+os_handle console_term_out_fd(void)
 {
-    return term_ready ? fileno(term_out) : -1;
+    return term_ready ? fileno(term_out) : OS_NO_HANDLE;
 }
 
 // Returns the character to draw for a CP437 byte on a terminal without UTF-8.
@@ -394,7 +394,7 @@ int32_t console_term_shell(const char *shell)
     sigaction(SIGINT, &ign, &old_int);
     sigaction(SIGQUIT, &ign, &old_quit);
     int32_t status = -1;
-    int in = console_term_fd(), out = console_term_out_fd();
+    int in = (int)console_term_fd(), out = (int)console_term_out_fd();
     pid_t pid = fork();
     if (pid == 0) {
         chat_exec_shell(shell, in, out);

@@ -114,7 +114,7 @@ static int socket_probe(const char *path)
     return err == ECONNREFUSED ? 0 : -1;
 }
 
-console_listen_result console_socket_listen(const char *path, int *fd_out, int *err_out)
+console_listen_result console_socket_listen(const char *path, os_handle *fd_out, int *err_out)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -150,29 +150,29 @@ console_listen_result console_socket_listen(const char *path, int *fd_out, int *
     return CONSOLE_LISTENING;
 }
 
-void console_socket_unlisten(int fd, const char *path)
+void console_socket_unlisten(os_handle fd, const char *path)
 {
-    close(fd);
+    close((int)fd);
     // Only the socket this door made: a later door's stays.
     struct stat st;
     if (path[0] && lstat(path, &st) == 0 && st.st_dev == sock_dev && st.st_ino == sock_ino)
         unlink(path);
 }
 
-int console_socket_accept(int listener, int *broken)
+os_handle console_socket_accept(os_handle listener, int *broken)
 {
     *broken = 0;
-    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4((int)listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
         *broken = 1;
-    return fd < 0 ? -1 : fd;
+    return fd < 0 ? OS_NO_HANDLE : fd;
 }
 
-int console_socket_peer(int fd, console_user *uid, uint32_t *pid)
+int console_socket_peer(os_handle fd, console_user *uid, uint32_t *pid)
 {
     ucred cred;
     socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    if (getsockopt((int)fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return -1;
     *uid = cred.uid;
     if (pid)
@@ -180,15 +180,15 @@ int console_socket_peer(int fd, console_user *uid, uint32_t *pid)
     return 0;
 }
 
-int64_t console_socket_unread(int fd)
+int64_t console_socket_unread(os_handle fd)
 {
     int in_socket = 0;
-    if (ioctl(fd, SIOCOUTQ, &in_socket) != 0 || in_socket < 0)
+    if (ioctl((int)fd, SIOCOUTQ, &in_socket) != 0 || in_socket < 0)
         return 0;
     return in_socket;
 }
 
-int console_socket_connect(const char *path, int *fd_out)
+int console_socket_connect(const char *path, os_handle *fd_out)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -203,19 +203,19 @@ int console_socket_connect(const char *path, int *fd_out)
     return 0;
 }
 
-long console_socket_send(int fd, const void *p, size_t n)
+long console_socket_send(os_handle fd, const void *p, size_t n)
 {
-    ssize_t w = send(fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t w = send((int)fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (w >= 0)
         return (long)w;
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? CONSOLE_IO_AGAIN : CONSOLE_IO_GONE;
 }
 
-int console_socket_send_all(int fd, const void *p, size_t n)
+int console_socket_send_all(os_handle fd, const void *p, size_t n)
 {
     const uint8_t *b = (const uint8_t *)p;
     while (n > 0) {
-        ssize_t w = send(fd, b, n, MSG_NOSIGNAL);
+        ssize_t w = send((int)fd, b, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -226,9 +226,9 @@ int console_socket_send_all(int fd, const void *p, size_t n)
     return 0;
 }
 
-long console_socket_recv(int fd, void *p, size_t n)
+long console_socket_recv(os_handle fd, void *p, size_t n)
 {
-    ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+    ssize_t r = recv((int)fd, p, n, MSG_DONTWAIT);
     if (r > 0)
         return (long)r;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -236,10 +236,10 @@ long console_socket_recv(int fd, void *p, size_t n)
     return CONSOLE_IO_GONE;
 }
 
-void console_socket_close(int fd)
+void console_socket_close(os_handle fd)
 {
     if (fd >= 0)
-        close(fd);
+        close((int)fd);
 }
 
 // At most this many at once: the listener, the connections not yet
@@ -252,7 +252,7 @@ int console_socket_wait(os_wait_entry *fds, int n, int timeout_ms)
     if (n > CONSOLE_WAIT_MAX)
         n = CONSOLE_WAIT_MAX;
     for (int i = 0; i < n; i++)
-        p[i] = {(int)fds[i].fd, fds[i].events, 0};
+        p[i] = {(int)fds[i].handle, fds[i].events, 0};
     int r = poll(p, (nfds_t)n, timeout_ms);
     int err = errno;
     for (int i = 0; i < n; i++)
