@@ -377,6 +377,10 @@ static void check_screens(const char *dir)
 // The console directory a session without a terminal for the sysop listens in.
 static void check_console_dir(void)
 {
+    if (const char *why = console_socket_unavailable()) {
+        check_say(CHECK_OK, "no console directory: %s", why);  // nothing a sysop could set up
+        return;
+    }
     char dir[512];
     if (console_dir_path(dir, sizeof dir) != 0) {
         check_say(CHECK_WARNING,
