@@ -290,3 +290,28 @@ int keys_decode(const uint8_t *buf, size_t n, int timed_out, uint16_t *key)
     *key = KEY_ESCAPE;  // ESC then something that makes no Alt key: Escape, the rest decoded apart
     return 1;
 }
+
+static_assert((int)KEYS_UP == SK_UP && (int)KEYS_DEL == SK_DEL && (int)KEYS_F1 == SK_F1 &&
+              (int)KEYS_F1 + 11 == SK_F12 && (int)KEYS_BACKTAB == SK_BACKTAB);
+
+uint16_t keys_special_word(int key, int mods)
+{
+    if (key < 0 || key > KEYS_BACKTAB)
+        return 0;
+    return special_word(key, 1 + (mods & (KEYS_SHIFT | KEYS_ALT | KEYS_CTRL)));
+}
+
+uint16_t keys_char_word(uint32_t ch, int mods)
+{
+    if (ch == 0x1B)
+        return KEY_ESCAPE;
+    if (mods & KEYS_ALT && ch < 0x80) {
+        uint16_t alt = alt_word((uint8_t)ch);
+        if (alt)
+            return alt;
+    }
+    if (ch < 0x80)
+        return byte_word((uint8_t)ch);
+    int c = cp437_from_unicode(ch);
+    return c >= 0x80 ? (uint16_t)c : (c > 0 ? byte_word((uint8_t)c) : 0);
+}

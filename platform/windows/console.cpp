@@ -4,10 +4,9 @@
 // shell), CP437 as Unicode, the PC attribute as the console's own (the same
 // bits; blinking is left out, which the console would show as a bright
 // background). The sysop's keys come from ReadConsoleInputW as BIOS key
-// words, made as the key decoder makes them from a terminal's bytes (the
-// character, or the xterm sequence of a cursor or function key, Escape
-// before it for Alt), so a key is the same word on either system; the console
-// input handle is what the one wait waits on. A door with no console (none
+// words, the words the key decoder gives for the same keys from a terminal
+// (keys.h), so a key is the same word on either system; the console input
+// handle is what the one wait waits on. A door with no console (none
 // at all, or standard input or output not one) has no terminal here: there
 // is nothing to wait on, so nothing to wake for. The console client's
 // signals and shell are not here: the client is not to be had on Windows
@@ -16,7 +15,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/term/cp437.h"
@@ -244,66 +242,41 @@ void console_term_resume(void)
     shadow_valid = 0;
 }
 
-// The xterm sequence of a cursor or function key by its virtual key, with
-// its modifier parameter: the letter of ESC [ 1 ; m X, or the number of
-// ESC [ n ; m ~.
+// The cursor and function keys by their virtual keys.
 static const struct {
     WORD vk;
-    char letter;
-    int number;
+    int key;
 } special_vk[] = {
-    {VK_UP, 'A', 0},   {VK_DOWN, 'B', 0}, {VK_RIGHT, 'C', 0}, {VK_LEFT, 'D', 0}, {VK_HOME, 'H', 0},
-    {VK_END, 'F', 0},  {VK_F1, 'P', 0},   {VK_F2, 'Q', 0},    {VK_F3, 'R', 0},   {VK_F4, 'S', 0},
-    {VK_INSERT, 0, 2}, {VK_DELETE, 0, 3}, {VK_PRIOR, 0, 5},   {VK_NEXT, 0, 6},   {VK_F5, 0, 15},
-    {VK_F6, 0, 17},    {VK_F7, 0, 18},    {VK_F8, 0, 19},     {VK_F9, 0, 20},    {VK_F10, 0, 21},
-    {VK_F11, 0, 23},   {VK_F12, 0, 24},
+    {VK_UP, KEYS_UP},       {VK_DOWN, KEYS_DOWN},   {VK_RIGHT, KEYS_RIGHT}, {VK_LEFT, KEYS_LEFT},
+    {VK_HOME, KEYS_HOME},   {VK_END, KEYS_END},     {VK_PRIOR, KEYS_PGUP},  {VK_NEXT, KEYS_PGDN},
+    {VK_INSERT, KEYS_INS},  {VK_DELETE, KEYS_DEL},  {VK_F1, KEYS_F1},       {VK_F2, KEYS_F1 + 1},
+    {VK_F3, KEYS_F1 + 2},   {VK_F4, KEYS_F1 + 3},   {VK_F5, KEYS_F1 + 4},   {VK_F6, KEYS_F1 + 5},
+    {VK_F7, KEYS_F1 + 6},   {VK_F8, KEYS_F1 + 7},   {VK_F9, KEYS_F1 + 8},   {VK_F10, KEYS_F1 + 9},
+    {VK_F11, KEYS_F1 + 10}, {VK_F12, KEYS_F1 + 11},
 };
 
 // The BIOS key word of a key pressed, 0 for none (a modifier alone, a key
-// that makes nothing): the bytes a terminal would send for it, decoded.
+// that types nothing): the word the key decoder gives for the same key from
+// a terminal (keys.h).
 static uint16_t key_word(const KEY_EVENT_RECORD &k)
 {
     DWORD st = k.dwControlKeyState;
-    int alt = (st & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-    int ctrl = (st & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-    int shift = (st & SHIFT_PRESSED) != 0;
+    int mods = (st & SHIFT_PRESSED ? KEYS_SHIFT : 0) |
+        (st & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED) ? KEYS_ALT : 0) |
+        (st & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED) ? KEYS_CTRL : 0);
     uint32_t ch = k.uChar.UnicodeChar;
-    if (alt && ctrl && ch >= 0x20)
-        alt = ctrl = 0;  // AltGr: the character it makes
-    char seq[16];
-    int n = 0;
+    if ((mods & (KEYS_ALT | KEYS_CTRL)) == (KEYS_ALT | KEYS_CTRL) && ch >= 0x20)
+        mods = 0;  // AltGr: the character it types
+    WORD vk = k.wVirtualKeyCode;
     for (const auto &s : special_vk)
-        if (s.vk == k.wVirtualKeyCode) {
-            int m = 1 + shift + 2 * alt + 4 * ctrl;
-            n = s.letter ? snprintf(seq, sizeof seq, "\x1b[1;%d%c", m, s.letter)
-                         : snprintf(seq, sizeof seq, "\x1b[%d;%d~", s.number, m);
-            break;
-        }
-    if (n == 0 && k.wVirtualKeyCode == VK_TAB && shift && !alt && !ctrl) {
-        n = snprintf(seq, sizeof seq, "\x1b[Z");
-    } else if (n == 0) {
-        if (ch == 0 && alt &&
-            ((k.wVirtualKeyCode >= 'A' && k.wVirtualKeyCode <= 'Z') ||
-             (k.wVirtualKeyCode >= '0' && k.wVirtualKeyCode <= '9')))
-            ch = k.wVirtualKeyCode >= 'A' ? k.wVirtualKeyCode - 'A' + 'a' : k.wVirtualKeyCode;
-        if (ch == 0)
-            return 0;
-        if (alt)
-            seq[n++] = 0x1B;
-        // The character as UTF-8, which the decoder takes to CP437.
-        if (ch < 0x80) {
-            seq[n++] = (char)ch;
-        } else if (ch < 0x800) {
-            seq[n++] = (char)(0xC0 | ch >> 6);
-            seq[n++] = (char)(0x80 | (ch & 0x3F));
-        } else {
-            seq[n++] = (char)(0xE0 | ch >> 12);
-            seq[n++] = (char)(0x80 | ((ch >> 6) & 0x3F));
-            seq[n++] = (char)(0x80 | (ch & 0x3F));
-        }
-    }
-    uint16_t word = 0;
-    return keys_decode((const uint8_t *)seq, (size_t)n, 1, &word) == n ? word : 0;
+        if (s.vk == vk)
+            return keys_special_word(s.key, mods);
+    if (vk == VK_TAB && mods & KEYS_SHIFT)
+        return keys_special_word(KEYS_BACKTAB, mods & ~KEYS_SHIFT);
+    // Alt with a letter or digit may come without its character.
+    if (ch == 0 && mods & KEYS_ALT && ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')))
+        ch = vk >= 'A' ? vk - 'A' + 'a' : vk;
+    return ch ? keys_char_word(ch, mods) : 0;
 }
 
 int console_term_read(uint8_t *bytes, size_t room, uint16_t *keys, size_t key_room, size_t *nkeys)

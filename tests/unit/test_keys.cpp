@@ -161,6 +161,50 @@ TEST(Keys, AlwaysProgressesWhenTimedOut)
     }
 }
 
+// A console that reports key presses (Windows) gets, for every cursor and
+// function key under every mix of Shift, Alt and Ctrl, the word the decoder
+// gives for the xterm sequence of the same key.
+TEST(Keys, AKeyPressIsTheWordOfItsTerminalSequence)
+{
+    // clang-format off
+    const struct { int key; char letter; int number; } keys[] = {
+        {KEYS_UP, 'A', 0}, {KEYS_DOWN, 'B', 0}, {KEYS_RIGHT, 'C', 0}, {KEYS_LEFT, 'D', 0},
+        {KEYS_HOME, 'H', 0}, {KEYS_END, 'F', 0}, {KEYS_F1, 'P', 0}, {KEYS_F1 + 1, 'Q', 0},
+        {KEYS_F1 + 2, 'R', 0}, {KEYS_F1 + 3, 'S', 0}, {KEYS_INS, 0, 2}, {KEYS_DEL, 0, 3},
+        {KEYS_PGUP, 0, 5}, {KEYS_PGDN, 0, 6}, {KEYS_F1 + 4, 0, 15}, {KEYS_F1 + 5, 0, 17},
+        {KEYS_F1 + 6, 0, 18}, {KEYS_F1 + 7, 0, 19}, {KEYS_F1 + 8, 0, 20}, {KEYS_F1 + 9, 0, 21},
+        {KEYS_F1 + 10, 0, 23}, {KEYS_F1 + 11, 0, 24},
+    };
+    // clang-format on
+    for (const auto &k : keys)
+        for (int mods = 0; mods < 8; mods++) {
+            std::string seq = "\x1b[" +
+                (k.letter ? "1;" + std::to_string(1 + mods) + k.letter
+                          : std::to_string(k.number) + ";" + std::to_string(1 + mods) + "~");
+            uint16_t want = 0;
+            ASSERT_EQ(keys_decode((const uint8_t *)seq.data(), seq.size(), 1, &want), (int)seq.size());
+            EXPECT_EQ(keys_special_word(k.key, mods), want) << seq.substr(1);
+        }
+    EXPECT_EQ(keys_special_word(KEYS_BACKTAB, 0), 0x0F00);  // ESC [ Z
+    EXPECT_EQ(keys_special_word(KEYS_BACKTAB + 1, 0), 0);
+}
+
+TEST(Keys, AKeyThatTypesACharacterIsItsTerminalBytesWord)
+{
+    const struct {
+        uint32_t ch;
+        int mods;
+        uint16_t word;
+    } cases[] = {
+        {'a', 0, 0x1E61},        {'A', KEYS_SHIFT, 0x1E41}, {'h', KEYS_ALT, 0x2300},
+        {'1', KEYS_ALT, 0x7800}, {0x01, KEYS_CTRL, 0x1E01}, {'\r', 0, 0x1C0D},
+        {0x08, 0, 0x0E08},       {0x1B, 0, 0x011B},         {0xE9, 0, 0x82},
+        {0x2502, 0, 0xB3},       {'!', KEYS_ALT, 0x0221},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keys_char_word(c.ch, c.mods), c.word) << std::hex << c.ch << " mods " << c.mods;
+}
+
 TEST(Cp437, Glyphs)
 {
     EXPECT_EQ(cp437_to_unicode(0x00), 0x20u);
