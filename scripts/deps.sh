@@ -2,13 +2,13 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 need=()
-# The build: cmake g++ make pkg-config, ncursesw, libtelnet. The tests: libvterm,
+# The build: cmake g++ make pkg-config, ncursesw. The tests: libvterm,
 # GoogleTest, Google Benchmark, clang and its fuzzer runtime, mandoc (the manual
 # page's lint), dpkg-dev (the package's library dependencies), lintian (the
 # package's check), the real peers the end-to-end tests run: the telnet
 # client, tmux and luit, and the Windows cross-compiler that the seam's check
 # compiles the portable sources with.
-for p in cmake g++ make pkg-config libncurses-dev libtelnet-dev libvterm-dev libgtest-dev \
+for p in cmake g++ make pkg-config libncurses-dev libvterm-dev libgtest-dev \
          libbenchmark-dev clang libclang-rt-14-dev mandoc dpkg-dev lintian inetutils-telnet tmux luit \
          g++-mingw-w64-x86-64; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
