@@ -127,12 +127,16 @@ static void serial_arm_wait(void)
         SetEvent(ev_ev);  // the read that follows tells what went wrong
 }
 
+int line_serial_handed_on(void)
+{
+    return od_control.od_line_type == 1 && od_control.od_line_handle > 0;
+}
+
 int line_serial_open(const char *dev, int port, uint32_t baud)
 {
     int code = LINE_NO_UART;
     ser_own = 1;
-    if ((!dev || !*dev || strcmp(dev, "serial") == 0) && od_control.od_line_type == 1 &&
-        od_control.od_line_handle > 0) {
+    if ((!dev || !*dev || strcmp(dev, "serial") == 0) && line_serial_handed_on()) {
         ser = (HANDLE)(intptr_t)od_control.od_line_handle;  // the host's port, inherited
         ser_own = 0;
     } else {

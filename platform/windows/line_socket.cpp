@@ -23,6 +23,7 @@
 #include "platform/line/line.h"
 #include "platform/line/telnet.h"
 #include "platform/os/signals.h"
+#include "platform/windows/line_windows.h"
 
 // The door's output a telnet line escapes at a time, as on Linux.
 #define SOCKET_TELNET_PIECE 65536
@@ -389,8 +390,14 @@ static os_handle socket_poll_fd(void)
     return sock_gone || rd_ev == WSA_INVALID_EVENT ? OS_NO_HANDLE : (os_handle)rd_ev;
 }
 
-os_handle line_socket_room_fd(void)
+// The room to write is the completion of the send under way (its event
+// stays signalled while none is), as the room on Linux is the descriptor's.
+os_handle line_room_handle(const line_backend *b)
 {
+    if (b == &line_serial)
+        return line_serial_room_fd();
+    if (b != &line_socket)
+        return b->poll_fd();  // a test's own backend
     return sock_gone || wr_ev == WSA_INVALID_EVENT ? OS_NO_HANDLE : (os_handle)wr_ev;
 }
 

@@ -7,8 +7,9 @@
 
 int line_stdio_open(void)
 {
-    line_socket_set_error("The line over standard input and output is not available on Windows: "
-                          "DOOR32.SYS line 2 (or -s HANDLE) names the caller's socket, or --connect HOST:PORT.");
+    line_socket_set_error(
+        "The line over standard input and output is not available on Windows: "
+        "DOOR32.SYS line 2 (or -s HANDLE) names the caller's socket, or --connect HOST:PORT.");
     return LINE_NO_SOCKET;
 }
 

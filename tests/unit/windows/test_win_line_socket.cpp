@@ -150,7 +150,7 @@ TEST(WinLineSocket, BytesBothWaysAndTheHostsSocketWholeAfter)
         int w = line_socket.write(big.data() + off, big.size() - off);
         ASSERT_GE(w, 0);
         off += (size_t)w;
-        if (w == 0 && WaitForSingleObject((HANDLE)line_socket_room_fd(), 200) == WAIT_TIMEOUT)
+        if (w == 0 && WaitForSingleObject((HANDLE)line_room_handle(&line_socket), 200) == WAIT_TIMEOUT)
             stalled = 1;
     }
     ASSERT_TRUE(stalled) << "4 MiB taken without the caller reading";
@@ -160,7 +160,7 @@ TEST(WinLineSocket, BytesBothWaysAndTheHostsSocketWholeAfter)
         int r = recv(p.caller, buf, sizeof buf, 0);
         ASSERT_GT(r, 0);
         got.append(buf, (size_t)r);
-        WaitForSingleObject((HANDLE)line_socket_room_fd(), 0);
+        WaitForSingleObject((HANDLE)line_room_handle(&line_socket), 0);
         int w = line_socket.write(big.data() + off, big.size() - off);
         ASSERT_GE(w, 0);
         off += (size_t)w;
