@@ -12,8 +12,9 @@
 // the modem's DTR by EscapeCommFunction. A close lets go of a port the door
 // opened and leaves the host's handle open. The buffering is line.cpp's.
 //
-// No COM port can be reached here (wine's are the host's devices): this file
-// is checked by reading, against the Win32 documentation.
+// Checked under wine on a pseudo-terminal as COMn (tests/unit/windows), which
+// has no modem lines: DCD, DTR and RTS/CTS on a real port are checked by
+// reading only, against the Win32 documentation.
 #include <windows.h>
 #include <winternl.h>
 
