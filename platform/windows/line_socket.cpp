@@ -584,8 +584,9 @@ int line_connect(const char *addr, int *fd_out)
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_protocol = IPPROTO_TCP;
-        if (getaddrinfo(host, port, &hints, &list) != 0) {
-            err = WSAGetLastError();
+        int g = getaddrinfo(host, port, &hints, &list);
+        if (g != 0) {
+            err = g;  // a WinSock error (EAI_NONAME is WSAHOST_NOT_FOUND)
             list = nullptr;
         }
     }

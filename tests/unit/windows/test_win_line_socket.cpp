@@ -2,14 +2,16 @@
 // wine: a connection on 127.0.0.1 whose accepted end stands for the host's
 // socket, the door's duplicate made from it, bytes both ways through the
 // backend, room to write told by the send's event, and the host's socket
-// still blocking and whole after the door lets go; the hang-up, the caller
-// gone, a handle that is no socket, and connect-back.
+// still blocking and whole after the door lets go, in this process and in a
+// door's process that inherits it; the hang-up, the caller gone, a handle
+// that is no socket, and connect-back.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,55 @@ TEST(WinLineSocket, BytesBothWaysAndTheHostsSocketWholeAfter)
     EXPECT_EQ(recv_n(p.host, 1), "x");
     ASSERT_EQ(send(p.host, "back", 4, 0), 4);
     EXPECT_EQ(recv_n(p.caller, 4), "back");
+    close_pair(p);
+}
+
+// The door's side of the next test, in a child process: the socket as the
+// host's child inherits it, named in OSTREL_TEST_DOOR_SOCKET.
+TEST(WinLineSocket, ChildDoor)
+{
+    const char *h = getenv("OSTREL_TEST_DOOR_SOCKET");
+    if (!h)
+        GTEST_SKIP() << "the door's side of InheritedByTheDoorsProcess";
+    int fd = atoi(h);
+    ASSERT_TRUE(line_is_socket(fd));
+    ASSERT_EQ(line_socket_open(fd, LINE_SOCKET_INHERITED, LINE_SOCKET_RAW), LINE_OK);
+    EXPECT_EQ(line_read_n(4), "ping");
+    ASSERT_EQ(line_socket.write("pong", 4), 4);
+    line_socket.close();
+}
+
+// A host as a Windows BBS is one: its accepted socket made inheritable, the
+// door started with it, waited for, and the host on with its caller after.
+TEST(WinLineSocket, InheritedByTheDoorsProcess)
+{
+    if (getenv("OSTREL_TEST_DOOR_SOCKET"))
+        GTEST_SKIP();
+    socket_pair p = make_pair_of_sockets();
+    ASSERT_TRUE(SetHandleInformation((HANDLE)p.host, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+    SetEnvironmentVariableA("OSTREL_TEST_DOOR_SOCKET", std::to_string((uintptr_t)p.host).c_str());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=WinLineSocket.ChildDoor";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(self, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("OSTREL_TEST_DOOR_SOCKET", nullptr);
+    ASSERT_EQ(send(p.caller, "ping", 4, 0), 4);
+    EXPECT_EQ(recv_n(p.caller, 4), "pong");
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), (DWORD)WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "the door's side failed";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    expect_blocking(p.host);
+    ASSERT_EQ(send(p.caller, "next", 4, 0), 4);
+    EXPECT_EQ(recv_n(p.host, 4), "next");
+    ASSERT_EQ(send(p.host, "menu", 4, 0), 4);
+    EXPECT_EQ(recv_n(p.caller, 4), "menu");
     close_pair(p);
 }
 
