@@ -55,16 +55,14 @@ static DWORD ev_seen;
 static uint8_t wr_buf[SERIAL_BUF];
 static DWORD wr_off, wr_len;
 
-// Whether h was opened for overlapped I/O: a handle opened without it does
-// its I/O synchronously whatever is asked (FILE_SYNCHRONOUS_IO_* in its mode).
-static int serial_handle_overlapped(HANDLE h)
+int line_handle_overlapped(intptr_t h)
 {
     typedef NTSTATUS(NTAPI * query_fn)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     query_fn query = ntdll ? (query_fn)(void *)GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
     IO_STATUS_BLOCK io;
     ULONG mode = 0;
-    if (!query || query(h, &io, &mode, sizeof mode, FileModeInformation) < 0)
+    if (!query || query((HANDLE)h, &io, &mode, sizeof mode, FileModeInformation) < 0)
         return 0;               // unknown: taken as synchronous, which never blocks here
     return (mode & 0x30) == 0;  // neither FILE_SYNCHRONOUS_IO_ALERT nor _NONALERT
 }
@@ -153,7 +151,7 @@ int line_serial_open(const char *dev, int port, uint32_t baud)
         return LINE_NO_UART;  // no COM port behind the handle
     }
     ser_saved = 1;
-    ser_overlapped = ser_own || serial_handle_overlapped(ser);
+    ser_overlapped = ser_own || line_handle_overlapped((intptr_t)ser);
     // Raw 8N1 with hardware flow control and DTR up; the host's port keeps
     // the speed the host set it to (its DTE rate), one the door opened gets
     // the session's.

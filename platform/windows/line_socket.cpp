@@ -11,8 +11,12 @@
 // it completes, by an overlapped WSARecv that completes at once. Writes go
 // from a buffer of the door's own by overlapped WSASend, and the room to
 // write more is that send's completion. A hang-up shuts the connection down
-// for both, as on Linux; a close lets go of the duplicate only. The telnet
-// protocol is telnet.cpp's; the buffering and the character set line.cpp's.
+// for both, as on Linux; a close lets go of the duplicate only. A host's
+// socket made without overlapped I/O (WSASocket without the flag) would
+// block in those calls, so it is looked at by select() with no wait every
+// SOCKET_LOOK_MS instead, a timer waking the one wait for it, and read and
+// written only when select() says it may be. The telnet protocol is
+// telnet.cpp's; the buffering and the character set line.cpp's.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -31,6 +35,8 @@
 #define SOCKET_SEND_BUF 65536        // the door's own buffer a send goes out of
 #define SOCKET_RECV_BUF 4096         // what one read takes from the connection
 #define SOCKET_CLOSE_SEND_MS 500     // a close waits so long for a send under way
+#define SOCKET_LOOK_MS 20            // a socket without overlapped I/O is looked at this often
+#define SOCKET_SYNC_PIECE 4096       // and written this much at a time
 
 int line_connect_limit_ms = 10000;
 
@@ -52,6 +58,10 @@ static size_t rd_off, rd_len;  // bytes a read took that the door has not yet
 static int wr_busy;            // a send is under way
 static uint8_t wr_buf[SOCKET_SEND_BUF];
 static size_t wr_off, wr_len;  // the send's bytes and how many have gone
+// A socket without overlapped I/O: the periodic timer the wait wakes by to
+// look at it, and the one-shot timer output waits on after a refused write.
+static int sock_sync;
+static HANDLE look, pace;
 
 static char error_text[400];  // the reason of the last LINE_NO_CONNECT or LINE_NO_SOCKET
 
@@ -144,12 +154,55 @@ static int socket_give(void *buf, size_t n)
     return (int)k;
 }
 
+// Whether select() with no wait finds the socket readable (or writable):
+// 1, 0 not, -1 failed. It changes nothing on the socket.
+static int socket_ready(int for_write)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sock, &set);
+    timeval none = {0, 0};
+    int r = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &none);
+    return r < 0 ? -1 : r > 0;
+}
+
+// A socket without overlapped I/O: read only once select() says a read
+// will not wait (bytes, or the end of the stream).
+static int socket_recv_sync(void *buf, size_t n)
+{
+    int ready = socket_ready(0);
+    if (ready <= 0)
+        return ready;
+    int r = recv(sock, (char *)buf, (int)(n < SOCKET_RECV_BUF ? n : SOCKET_RECV_BUF), 0);
+    return r > 0 ? r : -1;  // 0: the caller closed the connection
+}
+
+// Written a piece at a time while select() finds room; when it finds none,
+// the room to write is the pace's next tick.
+static int socket_send_sync(const void *buf, size_t n)
+{
+    int ready = socket_ready(1);
+    if (ready < 0)
+        return -1;
+    if (ready == 0 || n == 0) {
+        LARGE_INTEGER due;
+        due.QuadPart = -(LONGLONG)SOCKET_LOOK_MS * 10000;
+        if (ready == 0)
+            SetWaitableTimer(pace, &due, 0, nullptr, nullptr, FALSE);
+        return 0;
+    }
+    int w = send(sock, (const char *)buf, (int)(n < SOCKET_SYNC_PIECE ? n : SOCKET_SYNC_PIECE), 0);
+    return w >= 0 ? w : -1;
+}
+
 // Bytes from the connection without waiting: the count, 0 none yet, -1 the
 // caller closed or the connection failed.
 static int socket_recv(void *buf, size_t n)
 {
     if (sock_gone || n == 0)
         return sock_gone ? -1 : 0;
+    if (sock_sync)
+        return socket_recv_sync(buf, n);
     if (rd_len > rd_off)
         return socket_give(buf, n);
     for (;;) {
@@ -212,6 +265,8 @@ static int socket_send(const void *buf, size_t n)
 {
     if (sock_gone)
         return -1;
+    if (sock_sync)
+        return socket_send_sync(buf, n);
     int p = socket_send_progress();
     if (p != 0)
         return p < 0 ? -1 : 0;
@@ -276,6 +331,24 @@ static void socket_events_free(void)
     if (wr_ev != WSA_INVALID_EVENT)
         WSACloseEvent(wr_ev);
     rd_ev = wr_ev = WSA_INVALID_EVENT;
+    if (look)
+        CloseHandle(look);
+    if (pace)
+        CloseHandle(pace);
+    look = pace = nullptr;
+}
+
+// The timers of a socket without overlapped I/O: the look, auto-reset and
+// periodic, so each wait on it takes one tick; the pace, manual-reset and
+// due at once, so the first write goes. 0 when they cannot be made.
+static int socket_timers(void)
+{
+    look = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    pace = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    LARGE_INTEGER due, now = {};
+    due.QuadPart = -(LONGLONG)SOCKET_LOOK_MS * 10000;
+    return look && pace && SetWaitableTimer(look, &due, SOCKET_LOOK_MS, nullptr, nullptr, FALSE) &&
+        SetWaitableTimer(pace, &now, 0, nullptr, nullptr, FALSE);
 }
 
 // Lets go of the door's own socket (the duplicate, or its own connection);
@@ -315,12 +388,13 @@ int line_socket_open(int fd, int kind, int telnet)
     }
     rd_ev = WSACreateEvent();
     wr_ev = WSACreateEvent();
-    if (rd_ev == WSA_INVALID_EVENT || wr_ev == WSA_INVALID_EVENT) {
+    sock_sync = !line_handle_overlapped((intptr_t)sock);
+    if (rd_ev == WSA_INVALID_EVENT || wr_ev == WSA_INVALID_EVENT || (sock_sync && !socket_timers())) {
         socket_release();
         return LINE_NO_MEMORY;
     }
     WSASetEvent(wr_ev);  // room: no send is under way
-    if (socket_arm_wait() != 0)
+    if (!sock_sync && socket_arm_wait() != 0)
         sock_gone = 1;  // the first read tells the caller is gone
     if (telnet != LINE_SOCKET_RAW) {
         tn = telnet_line_new(telnet == LINE_SOCKET_OFFER);
@@ -387,7 +461,9 @@ static int socket_read(void *buf, size_t n)
 
 static os_handle socket_poll_fd(void)
 {
-    return sock_gone || rd_ev == WSA_INVALID_EVENT ? OS_NO_HANDLE : (os_handle)rd_ev;
+    if (sock_gone || rd_ev == WSA_INVALID_EVENT)
+        return OS_NO_HANDLE;
+    return (os_handle)(sock_sync ? look : rd_ev);
 }
 
 // The room to write is the completion of the send under way (its event
@@ -398,7 +474,9 @@ os_handle line_room_handle(const line_backend *b)
         return line_serial_room_fd();
     if (b != &line_socket)
         return b->poll_fd();  // a test's own backend
-    return sock_gone || wr_ev == WSA_INVALID_EVENT ? OS_NO_HANDLE : (os_handle)wr_ev;
+    if (sock_gone || wr_ev == WSA_INVALID_EVENT)
+        return OS_NO_HANDLE;
+    return (os_handle)(sock_sync ? pace : wr_ev);
 }
 
 static int socket_carrier(void)

@@ -25,10 +25,12 @@ struct socket_pair {
     int port = 0;
 };
 
-// A listener on 127.0.0.1 at a port of the system's choice.
-SOCKET listen_local(int *port)
+// A listener on 127.0.0.1 at a port of the system's choice; its accepted
+// sockets take overlapped I/O as socket()'s do, or, as WSASocket's without
+// WSA_FLAG_OVERLAPPED, do all their I/O synchronously.
+SOCKET listen_local(int *port, DWORD flags = WSA_FLAG_OVERLAPPED)
 {
-    SOCKET l = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET l = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, flags);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -42,12 +44,12 @@ SOCKET listen_local(int *port)
 
 // The caller's connection and the host's accepted socket, both blocking as a
 // host's are.
-socket_pair make_pair_of_sockets()
+socket_pair make_pair_of_sockets(DWORD flags = WSA_FLAG_OVERLAPPED)
 {
     WSADATA d;
     WSAStartup(MAKEWORD(2, 2), &d);
     socket_pair p;
-    p.listener = listen_local(&p.port);
+    p.listener = listen_local(&p.port, flags);
     p.caller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -97,19 +99,34 @@ std::string recv_n(SOCKET s, size_t n)
     return got;
 }
 
-// The host's socket is blocking: a receive with nothing to read waits for its
-// time-out rather than failing at once.
-void expect_blocking(SOCKET s)
-{
-    DWORD ms = 300;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char *)&ms, sizeof ms);
+// A receive of one byte on a thread of its own.
+struct pending_recv {
+    SOCKET s;
+    int r;
     char c;
-    ULONGLONG t0 = GetTickCount64();
-    EXPECT_EQ(recv(s, &c, 1, 0), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
-    EXPECT_GE(GetTickCount64() - t0, 200u);
-    ms = 0;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, (const char *)&ms, sizeof ms);
+};
+DWORD WINAPI recv_one(LPVOID p)
+{
+    pending_recv *a = (pending_recv *)p;
+    a->r = recv(a->s, &a->c, 1, 0);
+    return 0;
+}
+
+// The host's socket is blocking: a receive with nothing to read waits until
+// the caller sends, rather than failing at once; then the host answers.
+void expect_blocking_and_whole(SOCKET host, SOCKET caller)
+{
+    pending_recv a = {host, 0, 0};
+    HANDLE t = CreateThread(nullptr, 0, recv_one, &a, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 300), (DWORD)WAIT_TIMEOUT) << "the host's receive did not wait";
+    ASSERT_EQ(send(caller, "x", 1, 0), 1);
+    EXPECT_EQ(WaitForSingleObject(t, 5000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(t);
+    EXPECT_EQ(a.r, 1);
+    EXPECT_EQ(a.c, 'x');
+    ASSERT_EQ(send(host, "back", 4, 0), 4);
+    EXPECT_EQ(recv_n(caller, 4), "back");
 }
 
 TEST(WinLineSocket, BytesBothWaysAndTheHostsSocketWholeAfter)
@@ -180,11 +197,34 @@ TEST(WinLineSocket, BytesBothWaysAndTheHostsSocketWholeAfter)
     line_socket.close();
 
     // The host goes on with its caller on the same socket, blocking as it was.
-    expect_blocking(p.host);
-    ASSERT_EQ(send(p.caller, "x", 1, 0), 1);
-    EXPECT_EQ(recv_n(p.host, 1), "x");
-    ASSERT_EQ(send(p.host, "back", 4, 0), 4);
-    EXPECT_EQ(recv_n(p.caller, 4), "back");
+    expect_blocking_and_whole(p.host, p.caller);
+    close_pair(p);
+}
+
+// A host whose socket does its I/O synchronously: the line neither blocks
+// in its open nor in its reads and writes, and the host's socket is as it was.
+TEST(WinLineSocket, AHostSocketWithoutOverlappedIo)
+{
+    socket_pair p = make_pair_of_sockets(0);
+    ULONGLONG t0 = GetTickCount64();
+    ASSERT_EQ(line_socket_open((int)p.host, LINE_SOCKET_INHERITED, LINE_SOCKET_RAW), LINE_OK);
+    char none[8];
+    EXPECT_EQ(line_socket.read(none, sizeof none), 0);
+    EXPECT_LT(GetTickCount64() - t0, 1000u);
+    ASSERT_EQ(send(p.caller, "keys", 4, 0), 4);
+    EXPECT_EQ(line_read_n(4), "keys");
+    std::string text(20000, 'z');
+    size_t off = 0;
+    for (int i = 0; off < text.size() && i < 1000; i++) {
+        int w = line_socket.write(text.data() + off, text.size() - off);
+        ASSERT_GE(w, 0);
+        off += (size_t)w;
+        if (w == 0)
+            WaitForSingleObject((HANDLE)line_room_handle(&line_socket), 100);
+    }
+    EXPECT_EQ(recv_n(p.caller, text.size()), text);
+    line_socket.close();
+    expect_blocking_and_whole(p.host, p.caller);
     close_pair(p);
 }
 
@@ -229,11 +269,7 @@ TEST(WinLineSocket, InheritedByTheDoorsProcess)
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 
-    expect_blocking(p.host);
-    ASSERT_EQ(send(p.caller, "next", 4, 0), 4);
-    EXPECT_EQ(recv_n(p.host, 4), "next");
-    ASSERT_EQ(send(p.host, "menu", 4, 0), 4);
-    EXPECT_EQ(recv_n(p.caller, 4), "menu");
+    expect_blocking_and_whole(p.host, p.caller);
     close_pair(p);
 }
 
