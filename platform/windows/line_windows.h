@@ -10,7 +10,8 @@
 // event (or the timer that paces a port without overlapped I/O).
 os_handle line_serial_room_fd(void);
 
-// 1 when the handle h (a HANDLE or a SOCKET) was opened for overlapped I/O;
+// 1 when the handle h (a HANDLE or a SOCKET) was opened for overlapped I/O
+// (line_serial.cpp);
 // 0 when its I/O is synchronous whatever is asked (FILE_SYNCHRONOUS_IO_* in
 // its mode: an overlapped call on it would block), or that cannot be told.
 int line_handle_overlapped(intptr_t h);
