@@ -308,6 +308,29 @@ TEST(WinLineSocket, HangUpShutsTheConnectionDownAndCallerGoneIsLost)
     close_pair(p);
 }
 
+// Telnet on the socket as a BBS's inherited one speaks it: the caller's
+// commands answered while the door reads (through the same sends), data
+// without them, the door's 0xFF doubled.
+TEST(WinLineSocket, TelnetAnswersAndEscapes)
+{
+    socket_pair p = make_pair_of_sockets();
+    ASSERT_EQ(line_socket_open((int)p.host, LINE_SOCKET_INHERITED, LINE_SOCKET_ANSWER), LINE_OK);
+    const char ask[] = "\xff\xfd\x01hi";  // IAC DO ECHO, then data
+    ASSERT_EQ(send(p.caller, ask, 5, 0), 5);
+    EXPECT_EQ(line_read_n(2), "hi");
+    EXPECT_EQ(recv_n(p.caller, 3), "\xff\xfb\x01");  // IAC WILL ECHO
+    ASSERT_EQ(line_socket.write("a\xff"
+                                "b",
+                                3),
+              3);
+    EXPECT_EQ(line_socket_backlog(), 0);
+    EXPECT_EQ(recv_n(p.caller, 4),
+              "a\xff\xff"
+              "b");
+    line_socket.close();
+    close_pair(p);
+}
+
 TEST(WinLineSocket, AHandleThatIsNoSocket)
 {
     wchar_t dir[MAX_PATH], path[MAX_PATH];
