@@ -40,15 +40,15 @@
 
 int line_connect_limit_ms = 10000;
 
-// The state of one overlapped operation: none, under way, or done and not yet
-// looked at. Its event is manual-reset and stays signalled once it completes.
+// The receive under way: none, the zero-byte wait for input, or one that
+// takes bytes. Its event is manual-reset and stays signalled once it
+// completes, until the next is started.
 enum { OP_NONE = 0, OP_ZERO = 1, OP_DATA = 2 };
 
-static SOCKET host_sock = INVALID_SOCKET;  // the host's, never used for I/O nor closed
-static SOCKET sock = INVALID_SOCKET;       // the door's duplicate, or its own connection
-static int sock_kind;                      // LINE_SOCKET_*
-static int sock_gone;                      // shut down or failed: no more reads or writes
-static telnet_line *tn;                    // null on a raw line
+static SOCKET sock = INVALID_SOCKET;  // the door's duplicate, or its own connection
+static int sock_kind;                 // LINE_SOCKET_*
+static int sock_gone;                 // shut down or failed: no more reads or writes
+static telnet_line *tn;               // null on a raw line
 
 static WSAOVERLAPPED rd_ov, wr_ov;
 static WSAEVENT rd_ev = WSA_INVALID_EVENT, wr_ev = WSA_INVALID_EVENT;
@@ -359,7 +359,6 @@ static void socket_release(void)
     if (sock != INVALID_SOCKET)
         closesocket(sock);
     sock = INVALID_SOCKET;
-    host_sock = INVALID_SOCKET;
     socket_events_free();
 }
 
@@ -378,10 +377,9 @@ int line_socket_open(int fd, int kind, int telnet)
     if (kind == LINE_SOCKET_CONNECTED) {
         sock = (SOCKET)(uintptr_t)fd;  // the door's own, from line_connect
     } else {
-        host_sock = (SOCKET)(uintptr_t)fd;
-        sock = socket_duplicate(host_sock);
+        // The host's handle itself is never used for I/O, changed or closed.
+        sock = socket_duplicate((SOCKET)(uintptr_t)fd);
         if (sock == INVALID_SOCKET) {
-            host_sock = INVALID_SOCKET;
             snprintf(error_text, sizeof error_text, "Descriptor %d is not a socket.", fd);
             return LINE_NO_SOCKET;
         }
