@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         if (com_name().empty())
-            GTEST_SKIP() << "no COM port: run through serial_pty.py";
+            GTEST_FAIL() << "no COM port: run through serial_pty.py (OSTREL_TEST_COM)";
         od_control.od_line_type = -1;
         od_control.od_line_handle = 0;
     }
