@@ -1,14 +1,15 @@
 // The tests' stand-in for a Windows BBS (a mingw program run under wine): it
 // does with a telnet caller what a Windows host does before and after a door.
-// It listens on 127.0.0.1 (the port it got written to PORT_FILE), accepts
-// one caller, offers echo and suppress go-ahead as a telnet server does,
-// makes the accepted socket inheritable, writes DOOR32.SYS in its current
-// directory (the node's) with line 1 `2` and line 2 the socket's handle,
-// starts the door there with the handle inherited and its own console, and
-// waits for it. Then it goes on with the caller on the same socket, in the
-// blocking mode it always had: it sends a line and reads one back. What it
-// saw goes to HOST.LOG beside DOOR32.SYS, a line each, and its exit status is
-// the door's errorlevel.
+// It listens on 127.0.0.1 (the port it got written to PORT_FILE) on an
+// overlapped socket, as socket() gives a host one, accepts one caller, offers
+// echo and suppress go-ahead as a telnet server does, makes the accepted
+// socket inheritable, writes DOOR32.SYS in its current directory (the
+// node's) with line 1 `2` and line 2 the socket's handle, starts the door
+// there with the handle inherited and its own console, and waits for it.
+// Then it goes on with the caller on the same socket, in the blocking mode it
+// always had: it sends a line and reads one back. What it saw goes to
+// HOST.LOG beside DOOR32.SYS, a line each, and its exit status is the door's
+// errorlevel.
 //   host.exe PORT_FILE MINUTES DOOR.EXE [DOOR ARGUMENTS...]
 // MINUTES is DOOR32.SYS line 9, the caller's time left.
 #include <winsock2.h>
@@ -120,8 +121,10 @@ int main(int argc, char **argv)
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
         return 101;
 
-    // The listener stays the host's own: no door inherits it.
-    SOCKET l = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    // Overlapped, as socket() makes it; the listener stays the host's own:
+    // no door inherits it.
+    SOCKET l = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
