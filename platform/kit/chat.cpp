@@ -216,7 +216,7 @@ static int chat_wait_shell(pid_t pid, int job)
         if (pidfd >= 0)
             fds[n++] = {pidfd, POLLIN, 0};
         if (ending_ms < 0 && signals_fd() >= 0)
-            fds[n++] = {signals_fd(), POLLIN, 0};
+            fds[n++] = {(int)signals_fd(), POLLIN, 0};
         int step = ending_ms >= 0 || pidfd < 0 ? 100 : -1;
         poll(fds, (nfds_t)n, step);
         if (ending_ms >= 0)
