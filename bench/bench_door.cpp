@@ -283,9 +283,10 @@ struct pty_proc {
     // Ends it: quits at the menu if asked, then hangs up and reaps it.
     void finish(bool quit)
     {
-        if (quit) {
+        if (quit) {  // its goodbye, then the hang-up cuts its pause short
+            size_t at = seen.size();
             send("q");
-            drain(300);
+            wait_for("Thank you", at, 1000);
         }
         if (master >= 0)
             close(master);

@@ -129,11 +129,11 @@ printf 'Charset cp437\r\n' >"$work/remote-cp437/OSTREL.CFG"
 printf 'Registered BBS list\n' >"$work/line.txt"
 echo 'on a pseudo-terminal:'
 report "start to menu" "cat printing a line" \
-  < <("$drive" menu "$((runs * 2))" "$work/remote" "$door" "$work/line.txt")
+  < <("$drive" menu "$((runs * 8))" "$work/remote" "$door" "$work/line.txt")
 report "start to menu, probe unanswered" "cat printing a line" \
   < <("$drive" menu "$((runs * 2))" "$work/remote" "$door" "$work/line.txt" mute)
 report "start to menu, Charset cp437" "cat printing a line" \
-  < <("$drive" menu "$((runs * 2))" "$work/remote-cp437" "$door" "$work/line.txt")
+  < <("$drive" menu "$((runs * 8))" "$work/remote-cp437" "$door" "$work/line.txt")
 "$drive" session "$work/remote" "$work/local" "$door" "$idle" >"$work/session.txt"
 val() { awk -v k="$1" '$1 == k { print $2 }' "$work/session.txt"; }
 printf '  idle %s s at the menu: remote %s CPU ticks, %s wake-ups a minute;'\

@@ -24,6 +24,7 @@
 #include "platform/kernel_hook.h"
 #include "platform/line/line.h"
 #include "platform/os/os.h"
+#include "platform/os/pages.h"
 #include "platform/kit/output.h"
 #include "platform/term/screen.h"
 #include "platform/wait.h"
@@ -43,8 +44,11 @@ static_assert(SHOWN_DRAWN * LIST_SHOWN_ROOM <= SHOWN_PIECE, "the drawn lines fit
 
 int search_fast_listing = 1;
 
-// One list is open at a time: a search's scan.
-static list_file search_list;
+// One list is open at a time: a search's scan. Its reader, the buffer and
+// the buffer's marks (88 KiB), is held in pages of its own while the list is
+// open and given back when it closes, so that a door back at its menu holds
+// none of it.
+static list_file *search_list;
 
 // What each search shows and accepts.
 struct search_form {
@@ -115,11 +119,17 @@ list_file *file_open(const char *filename, const char *mode)
     for (int tries = 0; tries < OPEN_TRIES; ++tries) {
         int fd = search_try_open(filename);
         if (fd >= 0) {
-            list_attach(&search_list, fd);
+            if (!search_list)
+                search_list = (list_file *)os_pages_get(sizeof *search_list);
+            if (!search_list) {
+                files_close(fd);  // no memory for the reader: as a list that does not open
+                break;
+            }
+            list_attach(search_list, fd);
             // A pass every 64 KiB read: a long scan that shows nothing still
             // sees a hang-up or an ending signal at once.
-            search_list.before_read = platform_run_kernel;
-            return &search_list;
+            search_list->before_read = platform_run_kernel;
+            return search_list;
         }
         search_retry_wait(OPEN_RETRY_MS);
     }
@@ -136,8 +146,13 @@ list_file *file_open(const char *filename, const char *mode)
 
 void file_close(list_file *lf)
 {
-    if (lf)
-        list_close(lf);  // closing drops the shared lock
+    if (!lf)
+        return;
+    list_close(lf);  // closing drops the shared lock
+    if (lf == search_list) {
+        os_pages_put(search_list, sizeof *search_list);
+        search_list = nullptr;
+    }
 }
 
 // Shows a line as read. A NUL byte inside it is shown as a blank, as a PC

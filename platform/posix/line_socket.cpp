@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -305,8 +307,13 @@ static int connect_once(const struct sockaddr *sa, socklen_t len, int family, in
         return -1;
     }
     // The door's own descriptor: blocking like any other the line is given;
-    // the line's reads and writes ask not to wait.
+    // the line's reads and writes ask not to wait. Over TCP each echo goes
+    // out at once, as a BBS's telnet server sets the sockets it hands on.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (family != AF_UNIX) {
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     return fd;
 }
 

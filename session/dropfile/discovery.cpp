@@ -114,46 +114,82 @@ static int discovery_in_dir(const char *dir, const char *name)
     return path[0] && files_find(path, real, sizeof real);
 }
 
-// What the walk of a directory for its lone DORINFO?.DEF has seen.
-struct lone_dorinfo {
-    const char *dir;
-    int letter;   // the one letter found, -1 none yet
-    int several;  // a second one: the walk stops
+// What one listing of a directory shows of the names a search looks for: a
+// name no entry matches in any case is not there, so only the others are
+// looked up one by one, and the directory is read once however many names
+// there are.
+struct dir_listing {
+    const char *const *names;
+    int count;
+    int entries;        // entries seen: none when the directory could not be listed
+    uint32_t matched;   // bit i: an entry is names[i] in some case
+    bool dorinfo[256];  // an entry is DORINFO?.DEF with this letter, upper case
 };
 
-// One entry of that walk: 1 when a second DORINFO?.DEF ends it.
-static int discovery_dorinfo_entry(const char *n, const void *ctx)
+// A name the listing can answer for: a plain name within the bits.
+static int listing_answers(const dir_listing *l, int i)
 {
-    lone_dorinfo *seen = (lone_dorinfo *)ctx;
-    if (strlen(n) != 12 || text_ncasecmp(n, "DORINFO", 7) != 0 || text_casecmp(n + 8, ".DEF") != 0)
-        return 0;
-    int c = toupper((unsigned char)n[7]);
-    char candidate[16];
-    snprintf(candidate, sizeof candidate, "DORINFO%c.DEF", c);
-    if (c == seen->letter || !discovery_in_dir(seen->dir, candidate))
-        return 0;
-    seen->several = seen->letter >= 0;
-    seen->letter = c;
-    return seen->several;
+    return i < 32 && !strpbrk(l->names[i], "/\\");
+}
+
+// One entry of the listing; never ends the walk.
+static int discovery_listing_entry(const char *n, const void *ctx)
+{
+    dir_listing *l = (dir_listing *)ctx;
+    l->entries++;
+    for (int i = 0; i < l->count && i < 32; i++)
+        if (text_casecmp(n, l->names[i]) == 0)
+            l->matched |= 1u << i;
+    if (strlen(n) == 12 && text_ncasecmp(n, "DORINFO", 7) == 0 && text_casecmp(n + 8, ".DEF") == 0)
+        l->dorinfo[toupper((unsigned char)n[7])] = true;
+    return 0;
+}
+
+// Lists dir once for names.
+static void discovery_list(const char *dir, const char *const *names, int count, dir_listing *l)
+{
+    memset(l, 0, sizeof *l);
+    l->names = names;
+    l->count = count;
+    char native[OD_PATH_SIZE];
+    if (strlen(dir) >= sizeof native)
+        return;
+    strcpy(native, dir[0] ? dir : ".");
+    files_native_path(native);
+    files_any_entry(native[0] ? native : "/", discovery_listing_entry, l);
+}
+
+// 1 when names[i] may be in the directory: the listing shows it in some case,
+// or cannot tell (a directory that lists nothing, as one that may be entered
+// but not read, or a name the listing does not answer for).
+static int listing_may_hold(const dir_listing *l, int i)
+{
+    return l->entries == 0 || !listing_answers(l, i) || (l->matched >> i & 1u);
 }
 
 // The one DORINFO?.DEF that dir holds, as "DORINFOx.DEF" into name (16
 // bytes): 1, or 0 when it holds none or more than one (names that differ in
 // case alone are one DOS name). Some BBSs number their DORINFO files by a
 // scheme of their own (DORINFO0.DEF for node 10, then DORINFOA.DEF for node
-// 11), so a lone one is the node's whatever its letter.
-static int discovery_lone_dorinfo(const char *dir, char *name)
+// 11), so a lone one is the node's whatever its letter. The letters are the
+// listing's; each is a file only when it is a regular one.
+static int discovery_lone_dorinfo(const char *dir, const dir_listing *l, char *name)
 {
-    char native[OD_PATH_SIZE];
-    if (strlen(dir) >= sizeof native)
+    int letter = -1;
+    for (int c = 0; c < 256; c++) {
+        if (!l->dorinfo[c])
+            continue;
+        char candidate[16];
+        snprintf(candidate, sizeof candidate, "DORINFO%c.DEF", c);
+        if (!discovery_in_dir(dir, candidate))
+            continue;
+        if (letter >= 0)
+            return 0;
+        letter = c;
+    }
+    if (letter < 0)
         return 0;
-    strcpy(native, dir[0] ? dir : ".");
-    files_native_path(native);
-    lone_dorinfo seen = {dir, -1, 0};
-    files_any_entry(native[0] ? native : "/", discovery_dorinfo_entry, &seen);
-    if (seen.letter < 0 || seen.several)
-        return 0;
-    snprintf(name, 16, "DORINFO%c.DEF", seen.letter);
+    snprintf(name, 16, "DORINFO%c.DEF", letter);
     return 1;
 }
 
@@ -162,16 +198,23 @@ uint8_t search_in_dir(const char *const *names, int count, char *found, const ch
     uint8_t best = DROP_NONE;
     uint32_t best_stamp = 0;
     char best_path[OD_PATH_SIZE] = "";
+    dir_listing listing;
+    discovery_list(dir, names, count, &listing);
     // Neither the node's own DORINFO file nor DORINFO1.DEF: a lone
     // DORINFO?.DEF takes the node's own place.
     char lone[16];
-    int use_lone = names == drop_file_names && count > DROP_DORINFO1 && !discovery_in_dir(dir, names[0]) &&
-        !discovery_in_dir(dir, names[DROP_DORINFO1]) && discovery_lone_dorinfo(dir, lone);
+    int use_lone = names == drop_file_names && count > DROP_DORINFO1 &&
+        !(listing_may_hold(&listing, DROP_OWN_DORINFO) && discovery_in_dir(dir, names[0])) &&
+        !(listing_may_hold(&listing, DROP_DORINFO1) && discovery_in_dir(dir, names[DROP_DORINFO1])) &&
+        discovery_lone_dorinfo(dir, &listing, lone);
     for (int i = 0; i < count; i++) {
         // The node's own DORINFO file hides DORINFO1.DEF.
         if (i == DROP_DORINFO1 && best == DROP_OWN_DORINFO)
             continue;
-        const char *path = makepath(dir, i == DROP_OWN_DORINFO && use_lone ? lone : names[i]);
+        int own_lone = i == DROP_OWN_DORINFO && use_lone;
+        if (!own_lone && !listing_may_hold(&listing, i))
+            continue;
+        const char *path = makepath(dir, own_lone ? lone : names[i]);
         char real[OD_PATH_SIZE];
         char absolute[OD_PATH_SIZE];
         // A path that does not fit is passed over, never cut.

@@ -391,3 +391,59 @@ TEST_F(Discovery, Door32SysGivenAsAFileOrADirectory)
     }
     option_dropfile[0] = '\0';
 }
+
+// The directory is read once for every name: each name is still matched in
+// any case, among entries that only look alike, with the newest of one name's
+// spellings taken and an entry that is no regular file passed over.
+TEST_F(Discovery, OneListingChoosesAsEachNameAlone)
+{
+    struct entry {
+        const char *name;
+        int min;  // past 10:00; -1 a directory
+    };
+    struct {
+        int node;
+        std::vector<entry> entries;
+        const char *want;  // nullptr: none
+    } cases[] = {
+        {1, {{"door.sys", 0}, {"DOOR.SYS", 5}, {"chain.TXT", 3}}, "DOOR.SYS"},
+        {1, {{"Door32.Sys", 0}, {"dorinfo1.def", 0}, {"Callinfo.Bbs", 0}}, "Door32.Sys"},
+        {1, {{"DOOR.SYS.OLD", 9}, {"XCHAIN.TXT", 9}, {"sfdoors.dat", -1}, {"CHAIN.TXT", 1}}, "CHAIN.TXT"},
+        {11, {{"dorinfoa.def", 2}, {"DORINFOB.DEF", -1}, {"DOOR.SYS", 1}}, "dorinfoa.def"},
+        {11, {{"DORINFOA.DEF.BAK", 2}, {"DORINFOB.DE", 2}, {"sfdoors.dat", 1}}, "sfdoors.dat"},
+        {1, {{"DOOR.SY", 0}, {"DOOR32.SYS.1", 0}, {"door", -1}}, nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.entries[0].name) + ", node " + std::to_string(c.node));
+        TearDown();
+        SetUp();
+        for (const entry &e : c.entries) {
+            if (e.min < 0) {
+                mkdir(at(e.name).c_str(), 0755);
+                continue;
+            }
+            put(at(e.name), "x\n");
+            stamp(at(e.name), 10, e.min, 0);
+        }
+        char found[OD_PATH_SIZE] = "", where[OD_PATH_SIZE] = "";
+        od_flag no_dir = 0;
+        od_control.od_node = (uint16_t)c.node;
+        uint8_t index = discovery_find_drop_file(found, where, &no_dir);
+        if (!c.want) {
+            EXPECT_EQ(index, DROP_NONE);
+            continue;
+        }
+        EXPECT_NE(index, DROP_NONE);
+        EXPECT_STREQ(found, at(c.want).c_str());
+    }
+    // A name with a directory in it (a custom drop file's) is looked up
+    // through that directory, its last part in any case.
+    TearDown();
+    SetUp();
+    mkdir(at("sub").c_str(), 0755);
+    put(at("sub/mydrop.txt"), "x\n");
+    const char *names[] = {"sub/MYDROP.TXT"};
+    char found[OD_PATH_SIZE] = "", where[OD_PATH_SIZE] = "";
+    EXPECT_EQ(search_for_infofile(names, 1, found, where), 0);
+    EXPECT_STREQ(found, at("sub/mydrop.txt").c_str());
+}

@@ -680,6 +680,12 @@ TEST_F(SocketLine, ConnectBackReachesTheHostOnTcpAndOnAUnixPath)
         int host = accept(r.listener, nullptr, nullptr);
         ASSERT_GE(host, 0);
         EXPECT_STREQ(line_name(), "socket");
+        if (r.listener != lu) {
+            int nodelay = 0;
+            socklen_t len = sizeof nodelay;
+            ASSERT_EQ(getsockopt((int)line_poll_fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+            EXPECT_NE(nodelay, 0) << "an echo is not held back for the next";
+        }
         line_send("\xff menu", 6);
         line_flush();
         EXPECT_EQ(read_for(host, 2000, 6), "\xff menu") << "raw: nothing doubled, nothing offered";
