@@ -1,10 +1,11 @@
-// Files as the door sees them on Linux: DOS names ("C:\BBS\DOOR.SYS") turned
-// into native paths and found by their exact name or, failing that, by the
-// entry of their directory that matches ignoring case; DOS time stamps; the
-// DOS text-mode read; and write-backs that replace a file whole by rename, so
-// that a full or read-only directory never leaves the BBS a half-written file
-// and a killed door no temporary copy of it, with the stale copies of doors
-// killed between the two steps removed at the next session start.
+// Files on a POSIX system (platform/os/files.h; the DOS names, stamps and
+// text-mode read over these are platform/os/files.cpp's): DOS paths made
+// native, what a path names, a directory's entries, and write-backs that
+// replace a file whole by rename, so that a full or read-only directory never
+// leaves the BBS a half-written file and a killed door no temporary copy of
+// it, with the stale copies of doors killed between the two steps removed at
+// the next session start; the shared read lock (flock), the append, and the
+// current directory.
 #include "platform/os/files.h"
 
 #include <cerrno>
@@ -34,12 +35,6 @@ void files_native_path(char *path)
             *p = '/';
 }
 
-// 1 when st names a regular file.
-static int files_is_regular(const char *path, struct stat *st)
-{
-    return stat(path, st) == 0 && S_ISREG(st->st_mode);
-}
-
 // Copies text into out when it fits; returns 1, else 0 (out is then empty).
 static int files_put(char *out, size_t out_size, const char *text)
 {
@@ -52,155 +47,6 @@ static int files_put(char *out, size_t out_size, const char *text)
     }
     memcpy(out, text, n + 1);
     return 1;
-}
-
-// The DOS date and time words of a modification time (local time, two-second
-// resolution): the date in the high 16 bits, the time of day in the low.
-static uint32_t files_stamp_of(time_t t)
-{
-    struct tm tm;
-    if (!localtime_r(&t, &tm))
-        return 0;
-    // DOS dates run from 1980 to 2107; times outside are held at the ends.
-    if (tm.tm_year < 80)
-        return (uint32_t)((0u << 9) | (1u << 5) | 1u) << 16;
-    if (tm.tm_year > 207)
-        return ((uint32_t)((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);
-    uint32_t date =
-        ((uint32_t)(tm.tm_year - 80) << 9) | ((uint32_t)(tm.tm_mon + 1) << 5) | (uint32_t)tm.tm_mday;
-    uint32_t tod = ((uint32_t)tm.tm_hour << 11) | ((uint32_t)tm.tm_min << 5) | (uint32_t)(tm.tm_sec / 2);
-    return (date << 16) | tod;
-}
-
-int files_find(const char *path, char *out, size_t out_size)
-{
-    char native[FILES_PATH_MAX];
-    struct stat st;
-
-    if (out && out_size)
-        out[0] = '\0';
-    if (!path || !path[0] || strlen(path) >= sizeof native)
-        return 0;
-    strcpy(native, path);
-    files_native_path(native);
-    size_t len = strlen(native);
-    if (len == 0 || native[len - 1] == '/')
-        return 0;
-
-    if (files_is_regular(native, &st))
-        return files_put(out, out_size, native);
-
-    // The entry of the directory whose name matches ignoring case.
-    char dir[FILES_PATH_MAX];
-    const char *base;
-    char *slash = strrchr(native, '/');
-    if (slash) {
-        size_t dlen = (size_t)(slash - native);
-        memcpy(dir, native, dlen);
-        dir[dlen] = '\0';
-        if (dlen == 0)
-            strcpy(dir, "/");
-        base = slash + 1;
-    } else {
-        strcpy(dir, ".");
-        base = native;
-    }
-
-    DIR *d = opendir(dir);
-    if (!d)
-        return 0;
-    char best[FILES_PATH_MAX] = "";
-    uint32_t best_stamp = 0;
-    struct dirent *e;
-    while ((e = readdir(d)) != nullptr) {
-        if (strcasecmp(e->d_name, base) != 0)
-            continue;
-        char cand[FILES_PATH_MAX];
-        int n;
-        if (slash)
-            n = snprintf(cand, sizeof cand, "%s%s%s", dir, strcmp(dir, "/") == 0 ? "" : "/", e->d_name);
-        else
-            n = snprintf(cand, sizeof cand, "%s", e->d_name);
-        if (n < 0 || (size_t)n >= sizeof cand)
-            continue;
-        if (!files_is_regular(cand, &st))
-            continue;
-        // Newest wins, at DOS resolution as between two drop files; on equal
-        // stamps the name that sorts first, so the choice does not depend on
-        // the order the directory lists them in.
-        uint32_t stamp = files_stamp_of(st.st_mtime);
-        if (!best[0] || stamp > best_stamp || (stamp == best_stamp && strcmp(cand, best) < 0)) {
-            strcpy(best, cand);
-            best_stamp = stamp;
-        }
-    }
-    closedir(d);
-    if (!best[0])
-        return 0;
-    return files_put(out, out_size, best);
-}
-
-uint32_t files_dos_stamp(const char *path)
-{
-    char real[FILES_PATH_MAX];
-    struct stat st;
-    if (!files_find(path, real, sizeof real) || stat(real, &st) != 0)
-        return 0;
-    return files_stamp_of(st.st_mtime);
-}
-
-int text_open(text_file *tf, const char *path)
-{
-    char real[FILES_PATH_MAX];
-    memset(tf, 0, sizeof *tf);
-    if (!files_find(path, real, sizeof real))
-        return -1;
-    tf->fp = fopen(real, "rbe");
-    return tf->fp ? 0 : -1;
-}
-
-void text_attach(text_file *tf, FILE *fp)
-{
-    memset(tf, 0, sizeof *tf);
-    tf->fp = fp;
-}
-
-char *text_gets(char *buf, int size, text_file *tf)
-{
-    if (!buf || size <= 0 || !tf || !tf->fp || tf->ended)
-        return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-        int c = fgetc(tf->fp);
-        if (c == EOF || c == 0x1A) {
-            tf->ended = 1;
-            break;
-        }
-        if (c == '\r') {
-            tf->last_cr = 1;
-            continue;
-        }
-        buf[n++] = (char)c;
-        if (c == '\n') {
-            if (tf->last_cr)
-                tf->saw_crlf = 1;
-            else
-                tf->saw_lf = 1;
-            tf->last_cr = 0;
-            break;
-        }
-        tf->last_cr = 0;
-    }
-    buf[n] = '\0';
-    return n > 0 ? buf : nullptr;
-}
-
-void text_close(text_file *tf)
-{
-    if (tf && tf->fp) {
-        fclose(tf->fp);
-        tf->fp = nullptr;
-    }
 }
 
 // Writes all of len bytes; returns 0 or -1.
@@ -567,6 +413,20 @@ int files_append(const char *path, const void *data, size_t len)
 int files_current_dir(char *out, size_t size)
 {
     return getcwd(out, size) ? 0 : -1;
+}
+
+int files_regular_mtime(const char *path, time_t *mtime)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    *mtime = st.st_mtime;
+    return 1;
+}
+
+FILE *files_fopen_read(const char *path)
+{
+    return fopen(path, "rbe");
 }
 
 int text_open_memory(text_file *tf, const void *data, size_t len)
