@@ -150,6 +150,29 @@ int text_open(text_file *tf, const char *path)
     return tf->fp ? 0 : -1;
 }
 
+long files_temp_pid(const char *name, const char *base)
+{
+    size_t blen = strlen(base);
+    if (name[0] != '.' || text_ncasecmp(name + 1, base, blen) != 0 || name[1 + blen] != '.')
+        return 0;
+    const char *p = name + 2 + blen;
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (++digits > 9)
+            return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (digits == 0 || pid <= 0 || *p++ != '.')
+        return 0;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        digits++;
+    if (digits == 0 || digits > 10 || strcmp(p, ".tmp") != 0)
+        return 0;
+    return pid;
+}
+
 void text_attach(text_file *tf, FILE *fp)
 {
     memset(tf, 0, sizeof *tf);

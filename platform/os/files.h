@@ -73,6 +73,9 @@ int files_replace(const char *path, const void *data, size_t len);
 // beside the file a link of it leads to) when the process that made them no
 // longer runs: ".<name>.<pid>.<n>.tmp", the name in any case. Nothing else.
 void files_remove_stale(const char *path);
+// The process id in name when it is a temporary file of a write-back of base
+// (".<base>.<pid>.<n>.tmp", base in any case); 0 when it is not one.
+long files_temp_pid(const char *name, const char *base);
 
 // Opens path (native, as given) to read when it is a regular file no other
 // process holds an exclusive lock on, holding a shared lock on it until the

@@ -308,31 +308,6 @@ int files_replace(const char *path, const void *data, size_t len)
     return rc;
 }
 
-// The pid in name when it is a temporary file of a write-back of base
-// (".<base>.<pid>.<n>.tmp", base in any case); 0 when it is not one.
-static pid_t files_temp_pid(const char *name, const char *base)
-{
-    size_t blen = strlen(base);
-    if (name[0] != '.' || strncasecmp(name + 1, base, blen) != 0 || name[1 + blen] != '.')
-        return 0;
-    const char *p = name + 2 + blen;
-    long pid = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        if (++digits > 9)
-            return 0;
-        pid = pid * 10 + (*p - '0');
-    }
-    if (digits == 0 || pid <= 0 || *p++ != '.')
-        return 0;
-    digits = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
-        digits++;
-    if (digits == 0 || digits > 10 || strcmp(p, ".tmp") != 0)
-        return 0;
-    return (pid_t)pid;
-}
-
 // Removes from dir the regular files that are temporary files of base left by
 // processes that no longer run.
 static void files_remove_stale_in(const char *dir, const char *base)
@@ -347,7 +322,7 @@ static void files_remove_stale_in(const char *dir, const char *base)
     }
     struct dirent *e;
     while ((e = readdir(d)) != nullptr) {
-        pid_t pid = files_temp_pid(e->d_name, base);
+        pid_t pid = (pid_t)files_temp_pid(e->d_name, base);
         struct stat st;
         // A process that runs may be writing it (EPERM: it runs as another user).
         if (pid == 0 || kill(pid, 0) == 0 || errno != ESRCH)
