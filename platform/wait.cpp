@@ -23,8 +23,8 @@
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
 
-static int dead_console_fd = -1;     // a console descriptor that hung up
-static int line_hups, console_hups;  // waits in a row that saw a hang-up with data
+static os_handle dead_console_fd = OS_NO_HANDLE;  // a console handle that hung up
+static int line_hups, console_hups;               // waits in a row that saw a hang-up with data
 
 static int64_t pass_due_ms;  // the latest pass's next deadline (os_mono_ms), 0 none
 
@@ -72,14 +72,14 @@ static int wait_timeout(int64_t max_ms)
 }
 
 // One poll() on the line, the console, the signal pipe and the console
-// socket's descriptors, and room_fd for room to write when it is not -1,
+// socket's descriptors, and room_fd for room to write when it is one,
 // until one is ready or the wait's deadlines (wait_timeout) come. Returns 1
 // when room_fd has room, -1 when it hung up, 0 otherwise.
-static int wait_poll(int64_t max_ms, int room_fd)
+static int wait_poll(int64_t max_ms, os_handle room_fd)
 {
     os_wait_entry fds[4 + 8];
     int n = 0, line_at = -1, console_at = -1, room_at = -1;
-    int fd = line_poll_fd();
+    os_handle fd = line_poll_fd();
     if (fd >= 0) {
         line_at = n;
         fds[n++] = {fd, line_poll_events(), 0};
@@ -122,7 +122,7 @@ static int wait_poll(int64_t max_ms, int room_fd)
         int hup = (ev & (OS_WAIT_HANGUP | OS_WAIT_ERROR | OS_WAIT_INVALID)) != 0;
         console_hups = hup ? console_hups + 1 : 0;
         if (hup && (!(ev & OS_WAIT_IN) || console_hups > 1)) {
-            dead_console_fd = fds[console_at].fd;
+            dead_console_fd = fds[console_at].handle;
             console_hups = 0;
         } else if (ev & OS_WAIT_IN) {
             console_input_ready();
@@ -154,7 +154,7 @@ void wait_for_event(int64_t max_ms)
     wait_poll(max_ms, line_room_fd());
 }
 
-int wait_for_room(int fd, int64_t max_ms)
+int wait_for_room(os_handle fd, int64_t max_ms)
 {
     int r = wait_poll(max_ms, fd);
     if (r == 0)

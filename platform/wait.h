@@ -48,6 +48,8 @@
 
 #include <cstdint>
 
+#include "platform/os/os.h"
+
 // Flushes the line's output and redraws the console, then blocks until input
 // is readable on the line (or, while the line holds input back, its next
 // look is due or it hangs up) or the console, a signal arrives, a console
@@ -57,7 +59,7 @@
 void wait_for_event(int64_t max_ms);
 
 // The flush's wait: blocks as wait_for_event does (without its flush and its
-// redraw) and for room to write on fd (-1: none to poll), max_ms at most.
-// Returns 1 when fd has room, -1 when it hung up, 0 when the wait ended for
+// redraw) and for room to write on fd (OS_NO_HANDLE: none to wait on), max_ms
+// at most. Returns 1 when fd has room, -1 when it hung up, 0 when the wait ended for
 // anything else (the next check then runs a pass).
-int wait_for_room(int fd, int64_t max_ms);
+int wait_for_room(os_handle fd, int64_t max_ms);

@@ -407,11 +407,11 @@ void console_refresh(void)
     console_term_draw(&phys_screen);
 }
 
-int console_fd(void)
+os_handle console_fd(void)
 {
     if (console_remote())
         return console_server_fd();
-    return active && !suspended && !in_lost ? in_fd : -1;
+    return active && !suspended && !in_lost ? in_fd : OS_NO_HANDLE;
 }
 
 // Reads what the terminal has sent, without waiting; returns the bytes read.

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/os/os.h"
+
 struct screen;
 
 // Opens the console on the terminal of standard input and output: in a local
@@ -24,9 +26,10 @@ int console_remote(void);  // the console is an attached one (console_server.h)
 // Draws phys_screen if it changed since the last draw, or sends an attached
 // console its changed rows.
 void console_refresh(void);
-// Descriptor to poll for keys, -1 none (or the terminal hung up); an attached
-// console's socket, which the wait polls through console_server_poll.
-int console_fd(void);
+// What the wait waits on for keys, OS_NO_HANDLE none (or the terminal hung
+// up); an attached console's socket, which the wait polls through
+// console_server_poll.
+os_handle console_fd(void);
 void console_input_ready(void);  // the wait saw the terminal readable: look at it next time
 // Reads what the terminal has sent, without waiting, and decodes it; returns 1
 // when a key word is ready. A lone Escape (the start of a sequence) is held

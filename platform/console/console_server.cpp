@@ -308,9 +308,9 @@ int console_server_attached(void)
     return client != nullptr;
 }
 
-int console_server_fd(void)
+os_handle console_server_fd(void)
 {
-    return client ? client->fd : -1;
+    return client ? client->fd : OS_NO_HANDLE;
 }
 
 // --- the attached console's output
@@ -653,7 +653,7 @@ void console_server_polled(const os_wait_entry *fds, int n)
     for (int i = 0; i < n; i++) {
         if (!fds[i].revents)
             continue;
-        int fd = fds[i].fd;
+        os_handle fd = fds[i].handle;
         if (fd == listen_fd) {
             console_accept();
             continue;
@@ -687,7 +687,7 @@ void console_server_serve(void)
     for (int round = 0; round < CONSOLE_SERVE_ROUNDS && listen_fd >= 0; round++) {
         os_wait_entry fds[1 + CONSOLE_PENDING + 1];
         int n = console_server_poll(fds, (int)(sizeof fds / sizeof fds[0]));
-        if (n == 0 || poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, 0) <= 0)
+        if (n == 0 || os_real_clock.poll(fds, n, 0) <= 0)
             return;
         console_server_polled(fds, n);
     }
@@ -709,7 +709,7 @@ int console_server_shell(void)
         int n = 0;
         fds[n++] = {client->fd, (short)(POLLIN | (client->q_len > client->q_head ? POLLOUT : 0)), 0};
         if (signals_fd() >= 0)
-            fds[n++] = {signals_fd(), POLLIN, 0};
+            fds[n++] = {(int)signals_fd(), POLLIN, 0};
         if (poll(fds, (nfds_t)n, -1) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLOUT && client_flush() != 0) {

@@ -69,7 +69,7 @@ int console_server_listen(void);
 void console_server_close(void);
 int console_server_listening(void);
 int console_server_attached(void);  // a console is attached
-int console_server_fd(void);        // the attached console's socket, -1 none
+os_handle console_server_fd(void);  // the attached console's socket, OS_NO_HANDLE none
 
 // The descriptors the one wait is to poll (at most max): the listener, the
 // connections not yet introduced, the attached console (for output too when

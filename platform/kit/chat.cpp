@@ -172,8 +172,8 @@ int od_spawnvpe(void)
     }
     od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
     line_flush();
-    int tty = console_fd();
-    int tty_out = console_term_out_fd();
+    os_handle tty = console_fd();
+    os_handle tty_out = console_term_out_fd();
     console_suspend();
     int status = shell_run(shell_program(), tty, tty_out, SHELL_SESSION);
     console_resume();

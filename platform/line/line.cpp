@@ -24,7 +24,6 @@
 
 #include <fcntl.h>
 #include <linux/kcmp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -294,8 +293,8 @@ static const char *line_wait_termtype(void)
         const char *type = line_socket_termtype();
         if (type || signals_pending())
             return type;
-        pollfd p = {be->poll_fd(), POLLIN, 0};
-        if (p.fd < 0 || poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
+        os_wait_entry p = {be->poll_fd(), OS_WAIT_IN, 0};
+        if (p.handle < 0 || os_real_clock.poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
             break;
         line_check();
     }
@@ -341,7 +340,7 @@ static int line_probe_charset(uint8_t *keys, size_t size, size_t *n)
     while (!lost && column == 0 && !signals_pending() && size - *n > CHARSET_CPR_MAX) {
         int64_t left = end - os_mono_ms();
         os_wait_entry p[2] = {{be->poll_fd(), OS_WAIT_IN, 0}, {signals_fd(), OS_WAIT_IN, 0}};
-        if (left <= 0 || p[0].fd < 0)
+        if (left <= 0 || p[0].handle < 0)
             break;
         int r = os_poll(p, 2, (int)left);
         if (r < 0 && errno != EINTR)
@@ -588,15 +587,15 @@ void line_input_ready(void)
     rx_ready = rx_woke = 1;
 }
 
-int line_poll_fd(void)
+os_handle line_poll_fd(void)
 {
     if (!be || lost)
-        return -1;
+        return OS_NO_HANDLE;
     return be->poll_fd();
 }
 
-// The descriptor output waits on for room.
-static int line_out_fd(void)
+// What output waits on for room.
+static os_handle line_out_fd(void)
 {
     return be == &line_stdio ? STDOUT_FILENO : be->poll_fd();
 }
@@ -868,7 +867,7 @@ static int line_wait_room(flush_kind k, int *idle)
         left = ending_from_ms + LINE_ENDING_MS - now;  // a caller who takes it a byte at a time
     if (left <= 0)
         return -1;
-    int fd = line_out_fd();
+    os_handle fd = line_out_fd();
     int r;
     if (k == FLUSH_ENDING) {
         // The end's own output: nothing else is served any more.
@@ -950,13 +949,13 @@ void line_session_ending(void)
     ending = 1;
 }
 
-int line_room_fd(void)
+os_handle line_room_fd(void)
 {
     if (!be || lost)
-        return -1;
+        return OS_NO_HANDLE;
     if (out_off < out_len || (be == &line_socket && line_socket_backlog() > 0))
         return line_out_fd();
-    return -1;
+    return OS_NO_HANDLE;
 }
 
 void line_discard_output(void)

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "platform/line/charset.h"
+#include "platform/os/os.h"
 
 typedef int8_t od_flag;
 
@@ -34,7 +35,7 @@ struct line_backend {
     const char *name;
     int (*write)(const void *buf, size_t n);  // bytes written, -1 when the line is lost
     int (*read)(void *buf, size_t n);         // bytes read, 0 none waiting, -1 lost
-    int (*poll_fd)(void);                     // descriptor to wait on for input, -1 none
+    os_handle (*poll_fd)(void);               // what to wait on for input, OS_NO_HANDLE none
     int (*carrier)(void);                     // 1 carrier present
     void (*dtr)(int on);
     // Waits for the device's output queue to empty, max_ticks at the most. No
@@ -92,11 +93,11 @@ void line_flush(void);
 // The session's end is under way (the exit path): nothing will serve the
 // supervision any more, and a caller who reads nothing is not waited for.
 void line_session_ending(void);
-// The descriptor to wait on for room while output a flush could not write
-// waits in the buffer, else -1.
-int line_room_fd(void);
+// What to wait on for room while output a flush could not write waits in
+// the buffer, else OS_NO_HANDLE.
+os_handle line_room_fd(void);
 void line_discard_output(void);  // drops output not yet written
-int line_poll_fd(void);          // -1 when no line is open or it was lost
+os_handle line_poll_fd(void);    // OS_NO_HANDLE when no line is open or it was lost
 int line_is_open(void);
 const char *line_name(void);  // the open line's kind ("stdio", "serial", "socket"), "" none
 // Standard input and output are not the sysop's: the caller is on them

@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <ctime>
 
-// What the one wait waits on (a descriptor on a POSIX system), the events
-// asked for and those it saw: the platform's own record, laid out as the
-// system's wait takes it (platform/os/os.cpp holds the two to one layout).
+// What the one wait waits on: a descriptor on a POSIX system; on Windows a
+// HANDLE (console input, an event of the door's own, the event a socket's
+// overlapped read signals). OS_NO_HANDLE names none, and an entry holding it
+// is passed over.
+typedef intptr_t os_handle;
+constexpr os_handle OS_NO_HANDLE = -1;
+
+// An entry of the one wait: what it waits on, the events asked for and those
+// it saw. The platform's own record; each system's poll turns it into its
+// own (platform/posix/clock.cpp into pollfd).
 struct os_wait_entry {
-    int fd;
+    os_handle handle;
     short events;
     short revents;
 };
@@ -25,11 +32,13 @@ enum : short {
 
 // A clock source. mono_ms is monotonic milliseconds from any origin; wall is
 // seconds since 1970 for dates and weekdays only; sleep_ms waits (a test clock
-// advances itself instead); poll waits as poll(2) does, on the descriptors or
-// for timeout_ms (-1 no limit), passing the time as the clock passes it. The
-// real clock's poll is poll(2); a test clock decides what a wait does with a
-// clock that moves only when told. A clock without one (nullptr) waits in real
-// time, with poll(2).
+// advances itself instead); poll waits as poll(2) does, on the entries'
+// handles or for timeout_ms (-1 no limit), passing the time as the clock
+// passes it, and returns how many entries saw an event (0 none, -1 an error
+// or a signal). The real clock's poll is the system's (poll(2) on a POSIX
+// system); a test clock decides what a wait does with a clock that moves only
+// when told. A clock without one (nullptr) waits in real time, as the real
+// clock does.
 struct os_clock {
     int64_t (*mono_ms)(void);
     time_t (*wall)(void);
@@ -67,7 +76,8 @@ extern void (*os_flush_hook)(void);
 // pauses that use it: the exit path's hang-up, the door's pause before it
 // ends, the serial drain.
 void os_sleep_ms(int64_t ms);
-// poll(2) through the clock's poll: the one wait (wait.cpp) blocks here.
+// The wait over the entries through the clock's poll: the one wait (wait.cpp)
+// blocks here.
 int os_poll(os_wait_entry *fds, int n, int timeout_ms);
 // 1 while the real clock is in use.
 int os_clock_is_real(void);

@@ -4,6 +4,8 @@
 // (platform/kit/chat.cpp) and the console client's.
 #pragma once
 
+#include "platform/os/os.h"
+
 // The sysop's shell: $SHELL, else /bin/sh (%COMSPEC%, else cmd.exe, on Windows).
 const char *shell_program(void);
 
@@ -16,7 +18,8 @@ enum {
     SHELL_SESSION = 1,
 };
 
-// Runs shell with the terminal's in and out as its standard input, output
+// Runs shell with the terminal's in and out (descriptors on a POSIX
+// system, the console's handles on Windows) as its standard input, output
 // and error and no other descriptor or handle of the door's (a program the
 // sysop leaves running must not hold the caller's connection open), and
 // waits for it to end, blocked on the shell's process and (SHELL_SESSION) the
@@ -24,4 +27,4 @@ enum {
 // interrupt and quit are ignored by the door meanwhile. Returns the shell's
 // exit status, 128 + the signal that ended it, or -1 when it could not be
 // started.
-int shell_run(const char *shell, int in, int out, int flags);
+int shell_run(const char *shell, os_handle in, os_handle out, int flags);

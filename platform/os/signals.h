@@ -2,6 +2,8 @@
 // self-pipe; what a signal means is decided outside the handler.
 #pragma once
 
+#include "platform/os/os.h"
+
 // Blocks SIGHUP, SIGTERM, SIGINT and SIGQUIT, the signals the handlers take,
 // so that one sent before the handlers are in (the BBS may signal the door the
 // moment it is started) waits for them instead of killing the door by its
@@ -10,7 +12,9 @@ void signals_hold(void);
 // SIGHUP, SIGTERM, SIGINT, SIGQUIT recorded; SIGPIPE ignored. Then unblocks
 // those four, so that one held since signals_hold is delivered and recorded.
 void signals_install(void);
-int signals_fd(void);  // read end of the self-pipe, for poll(); -1 before install
+// What the wait waits on for a signal (the self-pipe's read end on a POSIX
+// system); OS_NO_HANDLE before install.
+os_handle signals_fd(void);
 // A recorded signal number (drains the pipe), 0 when none. A hang-up taken,
 // or seen before, runs signals_hangup_hook: the line's, set before main runs.
 int signals_take(void);

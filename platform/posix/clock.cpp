@@ -4,7 +4,8 @@
 #include "platform/os/os.h"
 
 #include <cerrno>
-#include <cstddef>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include <poll.h>
@@ -46,17 +47,34 @@ static void real_sleep_ms(int64_t ms)
     }
 }
 
-// The platform's wait record is the system's pollfd, field for field.
-static_assert(sizeof(os_wait_entry) == sizeof(pollfd) &&
-              offsetof(os_wait_entry, fd) == offsetof(pollfd, fd) &&
-              offsetof(os_wait_entry, events) == offsetof(pollfd, events) &&
-              offsetof(os_wait_entry, revents) == offsetof(pollfd, revents));
 static_assert(OS_WAIT_IN == POLLIN && OS_WAIT_OUT == POLLOUT && OS_WAIT_ERROR == POLLERR &&
               OS_WAIT_HANGUP == POLLHUP && OS_WAIT_INVALID == POLLNVAL);
 
+// The wait's entries as pollfd, on the stack for the few the door's waits
+// hold (no C++ runtime: the door links none). An entry without a handle (OS_NO_HANDLE) is a negative descriptor,
+// which poll(2) passes over.
+#define REAL_POLL_STACK 32
+
 static int real_poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    return poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, timeout_ms);
+    if (n < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    pollfd stack[REAL_POLL_STACK];
+    pollfd *p = stack;
+    if (n > REAL_POLL_STACK && !(p = (pollfd *)malloc((size_t)n * sizeof *p))) {
+        errno = ENOMEM;
+        return -1;
+    }
+    for (int i = 0; i < n; i++)
+        p[i] = {fds[i].handle < 0 || fds[i].handle > INT_MAX ? -1 : (int)fds[i].handle, fds[i].events, 0};
+    int r = poll(p, (nfds_t)n, timeout_ms);
+    for (int i = 0; i < n; i++)
+        fds[i].revents = r > 0 ? p[i].revents : 0;
+    if (p != stack)
+        free(p);
+    return r;
 }
 
 const os_clock os_real_clock = {real_mono_ms, real_wall, real_sleep_ms, real_poll};

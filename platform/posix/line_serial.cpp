@@ -126,7 +126,7 @@ static int serial_read(void *buf, size_t n)
     return -1;
 }
 
-static int serial_poll_fd(void)
+static os_handle serial_poll_fd(void)
 {
     return ser_gone ? -1 : ser_fd;
 }

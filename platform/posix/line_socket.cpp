@@ -191,7 +191,7 @@ static int socket_read(void *buf, size_t n)
     }
 }
 
-static int socket_poll_fd(void)
+static os_handle socket_poll_fd(void)
 {
     return sock_gone ? -1 : sock_fd;
 }

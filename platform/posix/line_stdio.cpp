@@ -179,7 +179,7 @@ static int stdio_read(void *buf, size_t n)
     }
 }
 
-static int stdio_poll_fd(void)
+static os_handle stdio_poll_fd(void)
 {
     return gone ? -1 : in_end.fd;
 }

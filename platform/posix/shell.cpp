@@ -80,7 +80,7 @@ static int shell_wait_ending(pid_t pid, int job)
         if (pidfd >= 0)
             fds[n++] = {pidfd, POLLIN, 0};
         if (ending_ms < 0 && signals_fd() >= 0)
-            fds[n++] = {signals_fd(), POLLIN, 0};
+            fds[n++] = {(int)signals_fd(), POLLIN, 0};
         int step = ending_ms >= 0 || pidfd < 0 ? 100 : -1;
         poll(fds, (nfds_t)n, step);
         if (ending_ms >= 0)
@@ -127,8 +127,9 @@ static void shell_close_others(void)
     _exit(127);
 }
 
-int shell_run(const char *shell, int in, int out, int flags)
+int shell_run(const char *shell, os_handle in_handle, os_handle out_handle, int flags)
 {
+    int in = (int)in_handle, out = (int)out_handle;
     // Job control only when the door is the terminal's foreground job: then
     // the shell gets its own group and the terminal's Ctrl-C goes to it alone.
     int job = (flags & SHELL_SESSION) && in >= 0 && isatty(in) && tcgetpgrp(in) == getpgrp();

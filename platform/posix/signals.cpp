@@ -128,7 +128,7 @@ void signals_install(void)
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-int signals_fd(void)
+os_handle signals_fd(void)
 {
     return pipe_rd;
 }

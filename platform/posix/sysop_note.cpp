@@ -27,7 +27,7 @@ int sysop_stderr_is_log(void)
         return 0;
     if (line_is_open()) {
         int stdio = line_uses_stdio();
-        int fds[3] = {line_poll_fd(), stdio ? STDIN_FILENO : -1, stdio ? STDOUT_FILENO : -1};
+        int fds[3] = {(int)line_poll_fd(), stdio ? STDIN_FILENO : -1, stdio ? STDOUT_FILENO : -1};
         for (int fd : fds)
             if (note_same_file(fd, &e))
                 return 0;

@@ -5,20 +5,17 @@
 // And a clock of that kind ready to install, for tests that need nothing more.
 #pragma once
 
-#include <poll.h>
-
 #include <ctime>
 
 #include "platform/os/os.h"
 
 inline int test_clock_poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    pollfd *p = reinterpret_cast<pollfd *>(fds);  // the platform's record is the system's
-    int r = poll(p, (nfds_t)n, 0);
+    int r = os_real_clock.poll(fds, n, 0);
     if (r == 0 && timeout_ms > 0)
         os_sleep_ms(timeout_ms);
     else if (r == 0 && timeout_ms < 0)
-        r = poll(p, (nfds_t)n, -1);
+        r = os_real_clock.poll(fds, n, -1);
     return r;
 }
 

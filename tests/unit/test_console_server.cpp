@@ -88,7 +88,7 @@ protected:
     {
         os_wait_entry fds[8];
         int n = console_server_poll(fds, 8);
-        if (poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, ms) > 0)
+        if (os_real_clock.poll(fds, n, ms) > 0)
             console_server_polled(fds, n);
     }
 

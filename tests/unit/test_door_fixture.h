@@ -64,7 +64,7 @@ inline void sleep_ms(int64_t ms)
 // wait for input: the next key typed as the door waits, or key_wait.
 inline int poll(os_wait_entry *fds, int n, int timeout_ms)
 {
-    int r = ::poll(reinterpret_cast<pollfd *>(fds), (nfds_t)n, 0);
+    int r = os_real_clock.poll(fds, n, 0);
     if (r != 0)
         return r;
     if (timeout_ms > 0) {

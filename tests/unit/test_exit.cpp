@@ -201,7 +201,7 @@ int read(void *, size_t)
 {
     return 0;
 }
-int poll_fd(void)
+os_handle poll_fd(void)
 {
     return -1;
 }

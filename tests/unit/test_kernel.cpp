@@ -103,7 +103,7 @@ int caller_read(void *buf, size_t n)
     caller.in.erase(0, take);
     return (int)take;
 }
-int caller_poll_fd(void)
+os_handle caller_poll_fd(void)
 {
     return -1;
 }

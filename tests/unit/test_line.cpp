@@ -160,7 +160,7 @@ int counted_read(void *, size_t)
     reads++;
     return 0;
 }
-int counted_poll_fd(void)
+os_handle counted_poll_fd(void)
 {
     return -1;
 }

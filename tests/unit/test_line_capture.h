@@ -32,7 +32,7 @@ inline int read(void *buf, size_t n)
     return (int)take;
 }
 
-inline int poll_fd(void)
+inline os_handle poll_fd(void)
 {
     return -1;
 }
