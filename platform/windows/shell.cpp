@@ -61,12 +61,13 @@ static HANDLE shell_start(const char *shell, HANDLE in, HANDLE out)
         si.StartupInfo.hStdError = hs[1];
         si.lpAttributeList = attrs;
         // The command line is written into by CreateProcess: a copy, the
-        // program's name quoted.
+        // program's name quoted; found on the PATH when it names no
+        // directory (cmd.exe).
         char cmd[MAX_PATH + 3];
         int n = snprintf(cmd, sizeof cmd, "\"%s\"", shell);
         PROCESS_INFORMATION pi;
         if (n > 0 && (size_t)n < sizeof cmd &&
-            CreateProcessA(shell, cmd, nullptr, nullptr, count > 0, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+            CreateProcessA(nullptr, cmd, nullptr, nullptr, count > 0, EXTENDED_STARTUPINFO_PRESENT, nullptr,
                            nullptr, &si.StartupInfo, &pi)) {
             CloseHandle(pi.hThread);
             process = pi.hProcess;

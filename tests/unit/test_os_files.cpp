@@ -29,6 +29,7 @@
 
 #include "platform/os/files.h"
 #include "platform/os/node_lock.h"
+#include "platform/os/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -253,6 +254,48 @@ TEST_F(OsFiles, NodeLockAgainstAnotherDoor)
     door.close();
     EXPECT_EQ(node_lock_claim(d.c_str(), 3), 1u) << "the lowest free node again";
     EXPECT_TRUE(fs::exists(dir / "node1.lock")) << "the lock files stay";
+}
+
+// The shell reads the terminal's input and writes its output where it is
+// given, and its exit status comes back once it ends (wine's cmd.exe ends
+// with 0 whatever "exit" is given, so Windows types a plain one). The
+// terminal here is a pipe with the sysop's lines in it and a file for what
+// the shell shows. A shell that cannot be run is told apart.
+TEST_F(OsFiles, ShellOnTheTerminalGivenAndWaitedFor)
+{
+    std::string shown = at("shown.txt");
+#ifdef _WIN32
+    const char typed[] = "echo hello from the shell\r\nexit\r\n";
+    const int want = 0, cannot = -1;  // not started at all
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    HANDLE rd, wr;
+    ASSERT_TRUE(CreatePipe(&rd, &wr, &sa, 0));
+    DWORD wrote;
+    ASSERT_TRUE(WriteFile(wr, typed, sizeof typed - 1, &wrote, nullptr));
+    CloseHandle(wr);
+    HANDLE out = CreateFileA(shown.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    int status = shell_run(shell_program(), (os_handle)rd, (os_handle)out, 0);
+    EXPECT_EQ(shell_run("no-such-shell.exe", (os_handle)rd, (os_handle)out, 0), cannot);
+    CloseHandle(rd);
+    CloseHandle(out);
+#else
+    const char typed[] = "echo hello from the shell\nexit 7\n";
+    const int want = 7, cannot = 127;  // started, and its exec failed
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(::write(p[1], typed, sizeof typed - 1), (ssize_t)(sizeof typed - 1));
+    ::close(p[1]);
+    int out = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    int status = shell_run("/bin/sh", p[0], out, 0);
+    EXPECT_EQ(shell_run("/no/such/shell", p[0], out, 0), cannot);
+    ::close(p[0]);
+    ::close(out);
+#endif
+    EXPECT_EQ(status, want);
+    EXPECT_NE(read(shown).find("hello from the shell"), std::string::npos) << read(shown);
 }
 
 }  // namespace
