@@ -251,15 +251,53 @@ int files_enterable(const char *path)
     return 1;
 }
 
-// Windows keeps who may write a directory in its access list, which only a
-// try would show, and a try would make a file: a directory counts as one we
-// may make entries in.
+// Whether the door's user may add files in the directory path by its access
+// list: the process's token checked against the directory's security
+// descriptor, without making anything there. 1, 0, or -1 when it cannot be
+// told.
+static int files_dir_allows_add(const char *path)
+{
+    DWORD need = 0;
+    SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    GetFileSecurityA(path, what, nullptr, 0, &need);
+    if (need == 0)
+        return -1;
+    PSECURITY_DESCRIPTOR sd = (PSECURITY_DESCRIPTOR)HeapAlloc(GetProcessHeap(), 0, need);
+    HANDLE token = nullptr, imp = nullptr;
+    int rc = -1;
+    if (sd && GetFileSecurityA(path, what, sd, need, &need) &&
+        OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &token) &&
+        DuplicateToken(token, SecurityImpersonation, &imp)) {
+        GENERIC_MAPPING map = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        DWORD want = FILE_ADD_FILE | FILE_TRAVERSE;
+        MapGenericMask(&want, &map);
+        PRIVILEGE_SET privileges;
+        DWORD privileges_size = sizeof privileges, granted = 0;
+        BOOL allowed = FALSE;
+        if (AccessCheck(sd, imp, want, &map, &privileges, &privileges_size, &granted, &allowed))
+            rc = allowed ? 1 : 0;
+    }
+    if (imp)
+        CloseHandle(imp);
+    if (token)
+        CloseHandle(token);
+    if (sd)
+        HeapFree(GetProcessHeap(), 0, sd);
+    return rc;
+}
+
 int files_can_make_in(const char *path)
 {
     int kind = files_kind(path);
     if (kind != FILES_KIND_DIR) {
         if (kind != FILES_KIND_NONE)
             errno = ENOTDIR;
+        return 0;
+    }
+    // A file system without access lists (FAT) lets anyone add files.
+    if (files_dir_allows_add(path) == 0) {
+        errno = EACCES;
         return 0;
     }
     return 1;
