@@ -2,14 +2,14 @@
 // the same lines, the sysop in od_chat_colour1 and the caller in
 // od_chat_colour2, with word wrap; the supervision pass hands it the keys of
 // both sides (chat_add) and ends it on Escape or Alt-C (chat_stop). The shell
-// runs $SHELL (else /bin/sh) on the console as its foreground job while the
-// caller waits, with the console's terminal as its standard input, output and
-// error and no other descriptor of the door's (the caller's line least of
-// all), and is ended when a signal for the door comes meanwhile
+// (shell_program: $SHELL, else /bin/sh; %COMSPEC% on Windows) runs on the
+// console while the caller waits, with the console's terminal as its standard
+// input, output and error and no other descriptor of the door's (the caller's
+// line least of all), and is ended when a signal for the door comes meanwhile
 // (platform/os/shell.h runs it); the pass keeps its time off the caller's
-// clock. With a console attached over
-// the node's socket the shell runs in that console's terminal instead, and
-// the door waits for its answer (console_server_shell).
+// clock. With a console attached over the node's socket the shell runs in
+// that console's terminal instead, and the door waits for its answer
+// (console_server_shell).
 #include "platform/kit/chat.h"
 
 #include <cstring>
