@@ -30,6 +30,7 @@
 #include "platform/os/files.h"
 #include "platform/os/node_lock.h"
 #include "platform/os/shell.h"
+#include "platform/os/signals.h"
 
 namespace fs = std::filesystem;
 
@@ -297,5 +298,36 @@ TEST_F(OsFiles, ShellOnTheTerminalGivenAndWaitedFor)
     EXPECT_EQ(status, want);
     EXPECT_NE(read(shown).find("hello from the shell"), std::string::npos) << read(shown);
 }
+
+#ifdef _WIN32
+// Ctrl-C on the door's console: recorded, the event the one wait waits on
+// set until it is taken, and one that comes while the door holds its events
+// kept aside until they are let go. Needs a console (wine on a terminal).
+TEST(OsSignals, CtrlCRecordedWokenOnHeldAndTaken)
+{
+    signals_install();
+    ASSERT_NE(signals_fd(), OS_NO_HANDLE);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+        GTEST_SKIP() << "no console to send Ctrl-C on";
+    HANDLE wake = (HANDLE)signals_fd();
+    ASSERT_EQ(WaitForSingleObject(wake, 2000), WAIT_OBJECT_0);
+    EXPECT_TRUE(signals_pending());
+    int sig = signals_take();
+    EXPECT_TRUE(signals_is_ending(sig));
+    EXPECT_STREQ(signals_name(sig), "Ctrl-C");
+    EXPECT_FALSE(signals_is_hangup(sig));
+    EXPECT_EQ(WaitForSingleObject(wake, 0), (DWORD)WAIT_TIMEOUT) << "taken: the wait sleeps again";
+
+    signals_hold_for_wait();
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    Sleep(300);
+    EXPECT_FALSE(signals_pending()) << "held aside";
+    EXPECT_EQ(WaitForSingleObject(wake, 0), (DWORD)WAIT_TIMEOUT);
+    signals_let_go();
+    EXPECT_TRUE(signals_pending());
+    EXPECT_EQ(signals_take(), sig);
+    EXPECT_EQ(signals_take(), 0);
+}
+#endif
 
 }  // namespace
