@@ -227,7 +227,9 @@ static int line_choice(const char **path)
 {
     const char *v = getenv("OSTREL_LINE");
     *path = nullptr;
-    if (!v || !*v || strcmp(v, "stdio") == 0)
+    if (!v || !*v)
+        return line_serial_handed_on() ? 1 : 0;
+    if (strcmp(v, "stdio") == 0)
         return 0;
     if (strcmp(v, "serial") == 0)
         return 1;
@@ -597,7 +599,7 @@ os_handle line_poll_fd(void)
 // What output waits on for room.
 static os_handle line_out_fd(void)
 {
-    return be == &line_stdio ? STDOUT_FILENO : be->poll_fd();
+    return line_room_handle(be);
 }
 
 // Whether the line is to be looked at now: input was seen by the wait (and
