@@ -16,7 +16,6 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,10 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/kit/chat.h"
 #include "platform/console/console.h"
 #include "platform/console/console_proto.h"
 #include "platform/console/console_server.h"
+#include "platform/os/shell.h"
 #include "platform/term/cp437.h"
 #include "platform/term/screen.h"
 #include "session/config/config.h"
@@ -308,31 +307,10 @@ static int client_list(const char *dir, uid_t owner)
 // Runs the sysop's shell on this terminal and returns its status.
 static int32_t client_shell(void)
 {
-    const char *shell = getenv("SHELL");
-    if (!shell || !*shell)
-        shell = "/bin/sh";
     console_term_suspend();
     fputs("\r\nThe caller waits while you are in the shell; leave it to return to the console.\r\n", stdout);
     fflush(stdout);
-    struct sigaction ign, old_int, old_quit;
-    memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ign, &old_int);
-    sigaction(SIGQUIT, &ign, &old_quit);
-    int32_t status = -1;
-    int in = console_term_fd(), out = console_term_out_fd();
-    pid_t pid = fork();
-    if (pid == 0) {
-        chat_exec_shell(shell, in, out);
-    }
-    if (pid > 0) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    int32_t status = shell_run(shell_program(), console_term_fd(), console_term_out_fd(), 0);
     console_term_resume();
     return status;
 }

@@ -22,7 +22,7 @@
 //   terminal's in line_stdio.cpp), which od_send_file and the exit path's
 //   hang-up use: no descriptor tells when a device's output queue is empty,
 //   so they look at it in short sleeps, the ticks given at the most.
-// - the sysop's shell (chat.cpp, chat_wait_shell): waits for the shell's
+// - the sysop's shell (platform/os/shell.h, shell_run): waits for the shell's
 //   process and the signal pipe; the console is the shell's meanwhile, and the
 //   caller's bytes wait unread, which would wake this wait again and again.
 //   With a console attached over the node's socket the shell runs in the
