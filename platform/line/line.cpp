@@ -29,7 +29,6 @@
 #include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
-#include "platform/wait.h"
 #include "session/od_control.h"
 
 #define LINE_BUF_MAX 65536  // the largest buffer a u16 size can ask for
@@ -93,6 +92,8 @@ static charset_cpr probe_cpr;     // an answer begun
 static int64_t probe_held_since;  // when probe_cpr began to hold bytes
 
 static void line_check(void);
+
+int (*line_room_wait_hook)(os_handle h, int64_t max_ms);
 
 // The clock and the signals stand below the line and reach it through these
 // hooks: what it holds for the caller written out before a sleep and at the
@@ -779,16 +780,16 @@ static int line_wait_room(flush_kind k, int *idle)
         return -1;
     os_handle fd = line_out_fd();
     int r;
-    if (k == FLUSH_ENDING) {
+    if (k == FLUSH_ENDING || !line_room_wait_hook) {
         // The end's own output: nothing else is served any more.
         os_wait_entry p = {fd, OS_WAIT_OUT, 0};
-        ending_waits = 1;
+        ending_waits = k == FLUSH_ENDING;
         r = os_poll(&p, 1, (int)left);
         ending_waits = 0;
         if (r > 0)
             r = p.revents & (OS_WAIT_ERROR | OS_WAIT_HANGUP | OS_WAIT_INVALID) ? -1 : 1;
     } else {
-        r = wait_for_room(fd, left);
+        r = line_room_wait_hook(fd, left);
     }
     if (r < 0 || (r > 0 && ++*idle > 100000))
         return -1;

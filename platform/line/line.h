@@ -79,9 +79,9 @@ void _waitdrain(uint32_t max_ticks);  // flushes, then waits for the output to d
 // rest is dropped.
 void line_send(const void *buf, size_t n);
 // Writes the output buffer out. When the line takes no more, it waits for
-// room in the one wait (wait_for_room, by the installed clock), among the
-// line's input, the console, a console connecting and signals, and runs the
-// supervision pass between waits, which may end the session from inside it.
+// room in the one wait (line_room_wait_hook, by the installed clock), among
+// the line's input, the console, a console connecting and signals, and runs
+// the supervision pass between waits, which may end the session from inside it.
 // A flush inside a pass, or made by what the pass of a waiting flush runs,
 // does not wait: it writes what the line takes and leaves the rest, in order,
 // for a flush that may wait (the pass could not run again meanwhile). Once
@@ -90,6 +90,13 @@ void line_send(const void *buf, size_t n);
 // stall limit, or whose side hangs up meanwhile, is marked lost, as the one
 // wait marks a hang-up, and the next pass ends the session.
 void line_flush(void);
+// The flush's wait for room: blocks for room to write on h among everything
+// the one wait waits on, max_ms at most; 1 when h has room, -1 when it hung
+// up, 0 when the wait ended for anything else. The one wait stands on the
+// line and sets it before main runs (platform/wait.cpp, wait_for_room), so
+// that the line needs nothing of it; without one a flush waits for room on
+// h alone, as it does once the session ends.
+extern int (*line_room_wait_hook)(os_handle h, int64_t max_ms);
 // The session's end is under way (the exit path): nothing will serve the
 // supervision any more, and a caller who reads nothing is not waited for.
 void line_session_ending(void);
