@@ -508,7 +508,7 @@ os_handle line_poll_fd(void)
 // What output waits on for room.
 static os_handle line_out_fd(void)
 {
-    return be == &line_stdio ? line_os_stdout() : be->poll_fd();
+    return line_room_handle(be);
 }
 
 // Whether the line is to be looked at now: input was seen by the wait (and

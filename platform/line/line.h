@@ -168,6 +168,10 @@ extern const line_backend line_stdio;
 // restored at close and at exit; read and written without waiting through
 // open files of its own); returns a LINE_* code.
 int line_stdio_open(void);
+// What backend b's output waits on for room while a write takes nothing: its
+// descriptor on Linux (standard output for the stdio line); on Windows the
+// event of the socket's or the port's write under way.
+os_handle line_room_handle(const line_backend *b);
 extern const line_backend line_serial;
 // Opens the serial device for COM port (0 = COM1) or the path dev; returns a
 // LINE_* code. Used by _com_ini.

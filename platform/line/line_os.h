@@ -1,6 +1,5 @@
 // What the caller's line asks of the operating system beside its backends:
-// standard input as the line's choice looks at it, standard output as what
-// the stdio line's output waits on for room, a terminal's output queue
+// standard input as the line's choice looks at it, a terminal's output queue
 // counted and dropped, and a write to a caller who is gone made an error
 // rather than the end of the process. platform/posix/line_os.cpp implements
 // it, platform/windows/line_os.cpp its twin; the backends themselves are
@@ -14,8 +13,6 @@
 int line_os_stdin(void);
 // 1 when standard input is a terminal.
 int line_os_stdin_is_terminal(void);
-// What the stdio line's output waits on for room: standard output.
-os_handle line_os_stdout(void);
 // Bytes a terminal's driver still holds for output on h; 0 for a handle that
 // is no terminal (a socket's count would be what the peer has not read, which
 // a caller who never reads would hold).

@@ -19,11 +19,6 @@ int line_os_stdin_is_terminal(void)
     return isatty(STDIN_FILENO);
 }
 
-os_handle line_os_stdout(void)
-{
-    return STDOUT_FILENO;
-}
-
 int line_os_terminal_queued(os_handle h)
 {
     int fd = (int)h, queued = 0;

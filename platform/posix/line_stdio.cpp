@@ -218,6 +218,11 @@ static void stdio_close(void)
     stdio_detach();
 }
 
+os_handle line_room_handle(const line_backend *b)
+{
+    return b == &line_stdio ? STDOUT_FILENO : b->poll_fd();
+}
+
 const line_backend line_stdio = {
     "stdio", stdio_write, stdio_read, stdio_poll_fd, stdio_carrier, stdio_dtr, stdio_drain, stdio_close,
 };

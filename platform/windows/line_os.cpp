@@ -19,13 +19,6 @@ int line_os_stdin_is_terminal(void)
     return in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
 }
 
-// A console's output is written whole (WriteConsole and WriteFile block until
-// it is taken), so there is nothing to wait on for room.
-os_handle line_os_stdout(void)
-{
-    return OS_NO_HANDLE;
-}
-
 int line_os_terminal_queued(os_handle)
 {
     return 0;
