@@ -197,8 +197,8 @@ static int line_socket_protocol(int kind)
 }
 
 // The terminal type of a telnet caller who was offered TERMINAL-TYPE: waited
-// for a little at the open (any keys typed meanwhile go into the receive
-// buffer), null when it did not come.
+// for a little at the open through the clock's poll (any keys typed meanwhile
+// go into the receive buffer), null when it did not come.
 static const char *line_wait_termtype(void)
 {
     for (int i = 0; i < LINE_TYPE_WAIT_STEPS && !lost; i++) {
@@ -206,7 +206,7 @@ static const char *line_wait_termtype(void)
         if (type || signals_pending())
             return type;
         os_wait_entry p = {be->poll_fd(), OS_WAIT_IN, 0};
-        if (p.handle < 0 || os_real_clock.poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
+        if (p.handle < 0 || os_poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
             break;
         line_check();
     }
