@@ -51,7 +51,7 @@ cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 flags="-std=c++20 -O3 -DNDEBUG -Wall -Wextra -Werror -Wno-unused-parameter"
 # shellcheck disable=SC2086
 "${cxx:-c++}" $flags -I"$tree" "$here/bench_scan.cpp" "$build/libostrel_core.a" \
-  $(pkg-config --libs ncursesw libtelnet) -o "$work/bench_scan"
+  $(pkg-config --libs ncursesw) -o "$work/bench_scan"
 # shellcheck disable=SC2086
 "${cxx:-c++}" $flags "$here/bench_door.cpp" -lutil -o "$work/bench_door"
 scan="$work/bench_scan"

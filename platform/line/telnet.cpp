@@ -1,57 +1,101 @@
-// The telnet protocol on the caller's socket, over libtelnet: its parser takes
-// commands and subnegotiations out of what the caller sends and agrees options
-// by its RFC 1143 table; here are the table, the server's offer, the end of
-// line rules (CR NUL and CR LF in, CR NUL out), the terminal type and window
-// size the caller reports, the door's output escaped in bulk (not through
-// libtelnet's send) and the queue of bytes for the caller. Reading and writing
-// the socket is the socket line's.
+// The telnet protocol on the caller's socket (RFC 854), the door's own: the
+// parser that takes commands and subnegotiations out of what the caller sends,
+// a sequence split across reads at any byte; the options agreed by the door's
+// table and RFC 1143's Q method (so that no answer is sent twice and none
+// loops); the server's offer; the end of line rules (CR NUL and CR LF in, CR
+// NUL out); the terminal type and window size the caller reports; the door's
+// output escaped in bulk and the queue of bytes for the caller. Reading and
+// writing the socket is the socket line's. Nothing here calls the system, so
+// the one file serves every platform.
 #include "platform/line/telnet.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include <libtelnet.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-// Answers the parser queues while it reads the caller's bytes (a refusal for
-// each option asked, say) are dropped once the queue holds this much: a caller
-// that asks without reading the answers cannot make the queue grow without
-// bound. The door's own output is never dropped; the line writes the queue out
-// before it sends more.
+// The protocol's bytes (RFC 854, the options' own RFCs).
+enum : uint8_t {
+    TN_SE = 240,
+    TN_SB = 250,
+    TN_WILL = 251,
+    TN_WONT = 252,
+    TN_DO = 253,
+    TN_DONT = 254,
+    TN_IAC = 255,
+};
+enum : uint8_t {
+    TELNET_BINARY = 0,  // RFC 856
+    TELNET_ECHO = 1,    // RFC 857
+    TELNET_SGA = 3,     // RFC 858
+    TELNET_TTYPE = 24,  // RFC 1091
+    TELNET_NAWS = 31,   // RFC 1073
+    TELNET_COMPRESS2 = 86,
+};
+#define TTYPE_IS 0
+#define TTYPE_SEND 1
+
+// Where the parser is between two of the caller's bytes; it is kept across
+// reads, so a sequence may be cut anywhere.
+enum : uint8_t {
+    TS_DATA,
+    TS_IAC,        // after IAC
+    TS_OPTION,     // after IAC WILL, WONT, DO or DONT: the option next
+    TS_SB_OPTION,  // after IAC SB: the option next
+    TS_SB,         // inside a subnegotiation
+    TS_SB_IAC,     // an IAC inside it: IAC (data) or SE (its end) next
+};
+
+// One side of an option by RFC 1143's Q method. The door never asks to turn
+// an option off, so its WANTNO states never arise.
+enum : uint8_t { Q_NO, Q_YES, Q_WANTYES };
+
+// Answers queued while the caller's bytes are read (a refusal for each option
+// asked, say) are dropped once the queue holds this much: a caller that asks
+// without reading the answers cannot make the queue grow without bound. The
+// door's own output is never dropped; the line writes the queue out before it
+// sends more.
 #define TELNET_ANSWER_CAP (64 * 1024)
 // A drained queue larger than this is given back, so that one large screen
 // does not keep its memory for the rest of the session; the socket line's 64
 // KiB of output escaped at a time fits.
 #define TELNET_QUEUE_KEEP (128 * 1024)
 #define TELNET_TYPE_MAX 40
+// The first bytes of a subnegotiation kept: TTYPE IS and its 40 characters,
+// NAWS's four. A longer one is read to its end all the same.
+#define TELNET_SB_KEEP 64
 
 struct telnet_line {
-    telnet_t *tn;
-    telnet_t *watch;  // sees a refusal of TERMINAL-TYPE (below); NULL once the type is known
-    uint8_t *q;       // bytes for the caller: q[head..len)
+    uint8_t *q;  // bytes for the caller: q[head..len)
     size_t head, len, cap;
-    uint8_t *data;  // telnet_line_recv's output while it runs
-    size_t data_len, data_cap;
-    int in_recv;     // the parser is reading the caller's bytes: what it queues is an answer
+    uint8_t state;      // TS_*
+    uint8_t verb;       // TS_OPTION: the WILL, WONT, DO or DONT
+    uint8_t sb_option;  // the subnegotiation's option
+    size_t sb_len;      // its length so far, IAC IAC counted once
+    uint8_t sb[TELNET_SB_KEEP];
     int after_cr;    // the last data byte was a CR: an LF or NUL next is its pair
-    int restart;     // the parser is to be started afresh after this read
-    int watch_done;  // the watcher is to be freed after this read
-    int binary_out;  // the caller agreed to BINARY for what the door sends (DO BINARY)
     int type_known;  // a TTYPE IS arrived, or the caller refused TERMINAL-TYPE
     int cols, rows;  // NAWS; 0 until known
     char termtype[TELNET_TYPE_MAX + 1];
+    uint8_t us[256];   // Q_*: the door's side of each option (WILL, DO asks it)
+    uint8_t him[256];  // Q_*: the caller's side (DO, WILL asks it)
 };
 
 // What the door agrees to when the caller asks: it echoes, suppresses
-// go-ahead and takes binary both ways; the caller may tell its window size and
-// terminal type and send binary, and must not echo. Anything else is refused.
-static const telnet_telopt_t telnet_options[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},   {-1, 0, 0},
-};
+// go-ahead and sends binary; the caller may send binary, suppress go-ahead,
+// and tell its window size and terminal type, and must not echo. Anything
+// else is refused.
+static int telnet_door_will(uint8_t opt)
+{
+    return opt == TELNET_BINARY || opt == TELNET_ECHO || opt == TELNET_SGA;
+}
+
+static int telnet_caller_may(uint8_t opt)
+{
+    return opt == TELNET_BINARY || opt == TELNET_SGA || opt == TELNET_NAWS || opt == TELNET_TTYPE;
+}
 
 static size_t telnet_held(const telnet_line *t)
 {
@@ -95,126 +139,103 @@ static int telnet_queue(telnet_line *t, const uint8_t *b, size_t n, int answer)
     return 0;
 }
 
-// The caller's data: CR NUL and CR LF become one CR; the CR goes on at once
-// and its pair is looked for in the next bytes, in this read or the next.
-static void telnet_take_data(telnet_line *t, const uint8_t *b, size_t n)
+static int telnet_queue_verb(telnet_line *t, uint8_t verb, uint8_t opt, int answer)
 {
-    if (t->restart)  // what the caller sent after starting compression
-        return;
-    for (size_t i = 0; i < n; i++) {
-        uint8_t c = b[i];
-        if (t->after_cr) {
-            t->after_cr = 0;
-            if (c == '\n' || c == 0)
-                continue;
+    const uint8_t b[] = {TN_IAC, verb, opt};
+    return telnet_queue(t, b, sizeof b, answer);
+}
+
+// The caller agreed to send its terminal type: ask it (RFC 1091's SEND).
+static void telnet_ask_type(telnet_line *t)
+{
+    static const uint8_t send[] = {TN_IAC, TN_SB, TELNET_TTYPE, TTYPE_SEND, TN_IAC, TN_SE};
+    telnet_queue(t, send, sizeof send, 1);
+}
+
+// The caller's WILL, WONT, DO or DONT, by the Q method: a request for an
+// option already in the state asked is not answered, a refusal of what the
+// door asked for ends the asking, a request for what the door does not do is
+// refused (each time it is asked, as the option stays off). A side changes
+// only once its answer is queued, so an answer dropped at the cap leaves it as
+// the caller knows it.
+static void telnet_negotiated(telnet_line *t, uint8_t verb, uint8_t opt)
+{
+    uint8_t *side = verb == TN_WILL || verb == TN_WONT ? &t->him[opt] : &t->us[opt];
+    switch (verb) {
+    case TN_WILL:
+    case TN_DO:
+        if (*side == Q_YES)
+            return;
+        if (*side == Q_NO) {  // the caller asks: agreed by the table, or refused
+            int agree = verb == TN_WILL ? telnet_caller_may(opt) : telnet_door_will(opt);
+            uint8_t yes = verb == TN_WILL ? TN_DO : TN_WILL, no = verb == TN_WILL ? TN_DONT : TN_WONT;
+            if (telnet_queue_verb(t, agree ? yes : no, opt, 1) != 0 || !agree)
+                return;
         }
-        if (c == '\r')
-            t->after_cr = 1;
-        // Never more than the bytes given: only compressed input could give
-        // more, and that is not taken.
-        if (t->data_len < t->data_cap)
-            t->data[t->data_len++] = c;
+        *side = Q_YES;  // agreed, or the answer to the door's own request
+        if (verb == TN_WILL && opt == TELNET_TTYPE)
+            telnet_ask_type(t);
+        return;
+    case TN_WONT:
+    case TN_DONT:
+        // A refusal of TERMINAL-TYPE, whether the door asked, the BBS did
+        // before it, or the caller had agreed: no type will come.
+        if (verb == TN_WONT && opt == TELNET_TTYPE && !t->type_known) {
+            t->termtype[0] = 0;
+            t->type_known = 1;
+        }
+        if (*side == Q_YES && telnet_queue_verb(t, verb == TN_WONT ? TN_DONT : TN_WONT, opt, 1) != 0)
+            return;
+        *side = Q_NO;  // off: acknowledged, or a refusal of the door's request
+        return;
     }
 }
 
 // The caller's terminal type, lower case, printable ASCII only (cut at the
 // first other byte) and at most TELNET_TYPE_MAX characters.
-static void telnet_take_type(telnet_line *t, const char *name)
+static void telnet_take_type(telnet_line *t, const uint8_t *name, size_t len)
 {
     size_t n = 0;
-    for (; name && n < TELNET_TYPE_MAX; n++) {
-        char c = name[n];
+    for (; n < len && n < TELNET_TYPE_MAX; n++) {
+        uint8_t c = name[n];
         if (c <= 0x20 || c >= 0x7F)
             break;
-        t->termtype[n] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+        t->termtype[n] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : (char)c;
     }
     t->termtype[n] = 0;
     t->type_known = 1;
 }
 
-static void telnet_event(telnet_t *tn, telnet_event_t *ev, void *user)
+// A subnegotiation's end. Taken whether or not the option was agreed, as a
+// caller may answer the BBS's request late. Returns 1 when the caller says it
+// compresses what follows (COMPRESS2, which no client sends): the door does
+// not inflate, so the rest of that read is no keys and is dropped.
+static int telnet_subnegotiated(telnet_line *t)
 {
-    telnet_line *t = (telnet_line *)user;
-    switch (ev->type) {
-    case TELNET_EV_DATA:
-        telnet_take_data(t, (const uint8_t *)ev->data.buffer, ev->data.size);
-        break;
-    case TELNET_EV_SEND:
-        telnet_queue(t, (const uint8_t *)ev->data.buffer, ev->data.size, t->in_recv);
-        break;
-    case TELNET_EV_WILL:  // the caller will: agreed by the table
-        if (ev->neg.telopt == TELNET_TELOPT_TTYPE)
-            telnet_ttype_send(tn);
-        break;
-    case TELNET_EV_WONT:
-        if (ev->neg.telopt == TELNET_TELOPT_TTYPE && !t->type_known) {
-            t->termtype[0] = 0;
-            t->type_known = 1;
+    size_t kept = t->sb_len < TELNET_SB_KEEP ? t->sb_len : TELNET_SB_KEEP;
+    switch (t->sb_option) {
+    case TELNET_NAWS:  // width and height, 16 bits each; 0 means not known
+        if (t->sb_len == 4) {
+            t->cols = t->sb[0] << 8 | t->sb[1];
+            t->rows = t->sb[2] << 8 | t->sb[3];
         }
-        break;
-    case TELNET_EV_DO:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY)
-            t->binary_out = 1;
-        break;
-    case TELNET_EV_DONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY)
-            t->binary_out = 0;
-        break;
-    case TELNET_EV_SUBNEGOTIATION:
-        // NAWS: width and height, 16 bits each; 0 means not known.
-        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
-            const uint8_t *s = (const uint8_t *)ev->sub.buffer;
-            t->cols = s[0] << 8 | s[1];
-            t->rows = s[2] << 8 | s[3];
-        }
-        break;
-    case TELNET_EV_TTYPE:
-        if (ev->ttype.cmd == TELNET_TTYPE_IS)
-            telnet_take_type(t, ev->ttype.name);
-        break;
-    case TELNET_EV_COMPRESS:
-    case TELNET_EV_ERROR:
-        // A caller never compresses what it sends; the parser would inflate
-        // it. That, or a stream the parser cannot go on with: the rest of
-        // this read is dropped and the parser starts afresh.
-        t->restart = 1;
-        break;
-    default:  // other commands and subnegotiations, warnings
-        break;
+        return 0;
+    case TELNET_TTYPE:
+        if (kept >= 1 && t->sb[0] == TTYPE_IS)
+            telnet_take_type(t, t->sb + 1, kept - 1);
+        return 0;
+    case TELNET_COMPRESS2:
+        return 1;
+    default:
+        return 0;
     }
 }
 
-// The parser tells of a WONT only for an option that was on: a caller that
-// refuses our DO TERMINAL-TYPE (or the BBS's, its answer arriving late) is
-// not reported. A second parser, which believes the option on, reads the same
-// bytes to see that WONT; it answers no one and is freed once the type is
-// known either way.
-static const telnet_telopt_t telnet_watch_options[] = {
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
-
-static void telnet_watch_event(telnet_t *tn, telnet_event_t *ev, void *user)
+static void telnet_sb_byte(telnet_line *t, uint8_t c)
 {
-    telnet_line *t = (telnet_line *)user;
-    if (ev->type == TELNET_EV_WONT && ev->neg.telopt == TELNET_TELOPT_TTYPE && !t->type_known) {
-        t->termtype[0] = 0;
-        t->type_known = 1;
-    }
-    if (ev->type == TELNET_EV_COMPRESS || ev->type == TELNET_EV_ERROR || t->type_known)
-        t->watch_done = 1;
-}
-
-static const char telnet_watch_agreed[] = {(char)TELNET_IAC, (char)TELNET_WILL, (char)TELNET_TELOPT_TTYPE};
-
-static telnet_t *telnet_watch_new(telnet_line *t)
-{
-    telnet_t *w = telnet_init(telnet_watch_options, telnet_watch_event, 0, t);
-    if (!w)
-        return nullptr;
-    telnet_negotiate(w, TELNET_DO, TELNET_TELOPT_TTYPE);
-    telnet_recv(w, telnet_watch_agreed, sizeof telnet_watch_agreed);
-    return w;
+    if (t->sb_len < TELNET_SB_KEEP)
+        t->sb[t->sb_len] = c;
+    t->sb_len++;
 }
 
 telnet_line *telnet_line_new(int offer)
@@ -222,21 +243,20 @@ telnet_line *telnet_line_new(int offer)
     telnet_line *t = (telnet_line *)calloc(1, sizeof *t);
     if (!t)
         return nullptr;
-    t->tn = telnet_init(telnet_options, telnet_event, 0, t);
-    t->watch = telnet_watch_new(t);
-    if (!t->tn || !t->watch) {
-        telnet_line_free(t);
-        return nullptr;
-    }
     if (offer) {
         // The server's offer; the terminal type is asked for when the caller
         // answers WILL TERMINAL-TYPE.
-        telnet_negotiate(t->tn, TELNET_WILL, TELNET_TELOPT_ECHO);
-        telnet_negotiate(t->tn, TELNET_WILL, TELNET_TELOPT_SGA);
-        telnet_negotiate(t->tn, TELNET_WILL, TELNET_TELOPT_BINARY);
-        telnet_negotiate(t->tn, TELNET_DO, TELNET_TELOPT_BINARY);
-        telnet_negotiate(t->tn, TELNET_DO, TELNET_TELOPT_NAWS);
-        telnet_negotiate(t->tn, TELNET_DO, TELNET_TELOPT_TTYPE);
+        static const uint8_t ask[][2] = {
+            {TN_WILL, TELNET_ECHO}, {TN_WILL, TELNET_SGA}, {TN_WILL, TELNET_BINARY},
+            {TN_DO, TELNET_BINARY}, {TN_DO, TELNET_NAWS},  {TN_DO, TELNET_TTYPE},
+        };
+        for (const uint8_t *a : ask) {
+            if (telnet_queue_verb(t, a[0], a[1], 0) != 0) {
+                telnet_line_free(t);
+                return nullptr;
+            }
+            (a[0] == TN_WILL ? t->us : t->him)[a[1]] = Q_WANTYES;
+        }
     }
     return t;
 }
@@ -245,46 +265,87 @@ void telnet_line_free(telnet_line *t)
 {
     if (!t)
         return;
-    if (t->tn)
-        telnet_free(t->tn);
-    if (t->watch)
-        telnet_free(t->watch);
     free(t->q);
     free(t);
 }
 
 size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *data)
 {
-    // The watcher first: data may be written over in.
-    if (t->watch)
-        telnet_recv(t->watch, (const char *)in, n);
-    t->data = data;
-    t->data_len = 0;
-    t->data_cap = n;
-    t->in_recv = 1;
-    telnet_recv(t->tn, (const char *)in, n);
-    t->in_recv = 0;
-    t->data = nullptr;
-    if (t->watch && (t->type_known || t->watch_done)) {
-        telnet_free(t->watch);
-        t->watch = nullptr;
-    }
-    if (t->restart) {
-        // The options agreed so far stay agreed on both sides; the fresh
-        // parser answers a repeated request once, as RFC 1143 allows.
-        telnet_t *fresh = telnet_init(telnet_options, telnet_event, 0, t);
-        if (fresh) {
-            telnet_free(t->tn);
-            t->tn = fresh;
+    // The data is written at o, never past the byte being read (every data
+    // byte takes at least one byte of input), so data may be in itself.
+    size_t o = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = in[i];
+        switch (t->state) {
+        case TS_DATA:
+            if (c == TN_IAC) {
+                t->state = TS_IAC;
+                continue;
+            }
+            break;  // data, below
+        case TS_SB:
+            if (c == TN_IAC)
+                t->state = TS_SB_IAC;
+            else
+                telnet_sb_byte(t, c);
+            continue;
+        case TS_SB_IAC:
+            if (c == TN_IAC) {  // 0xFF inside it
+                telnet_sb_byte(t, c);
+                t->state = TS_SB;
+                continue;
+            }
+            // IAC SE ends it; so does IAC and anything else, which is then
+            // taken as the command it would be outside.
+            t->state = c == TN_SE ? TS_DATA : TS_IAC;
+            if (telnet_subnegotiated(t)) {
+                t->state = TS_DATA;
+                return o;
+            }
+            if (c == TN_SE)
+                continue;
+            [[fallthrough]];
+        case TS_IAC:
+            if (c == TN_IAC) {  // IAC IAC: one 0xFF of data
+                t->state = TS_DATA;
+                break;
+            }
+            if (c >= TN_WILL) {
+                t->verb = c;
+                t->state = TS_OPTION;
+            } else if (c == TN_SB) {
+                t->state = TS_SB_OPTION;
+            } else {  // NOP, AYT, IP, GA and the like: nothing the door acts on
+                t->state = TS_DATA;
+            }
+            continue;
+        case TS_OPTION:
+            t->state = TS_DATA;
+            telnet_negotiated(t, t->verb, c);
+            continue;
+        case TS_SB_OPTION:
+            t->sb_option = c;
+            t->sb_len = 0;
+            t->state = TS_SB;
+            continue;
         }
-        t->restart = 0;
+        // Data: CR NUL and CR LF become one CR; the CR goes on at once and
+        // its pair is looked for in the next data byte, in this read or the
+        // next.
+        if (t->after_cr) {
+            t->after_cr = 0;
+            if (c == '\n' || c == 0)
+                continue;
+        }
+        if (c == '\r')
+            t->after_cr = 1;
+        data[o++] = c;
     }
-    return t->data_len;
+    return o;
 }
 
-// The door's output escaped straight into the queue: libtelnet's own send
-// hands every run to the event callback, and most output has no byte to
-// escape or one every line. Only a 0xFF and, outside binary, a CR that no LF
+// The door's output escaped straight into the queue, in bulk: most output has
+// no byte to escape or one every line. Only a 0xFF and, outside binary, a CR that no LF
 // follows in this buffer (the last byte's next is not known, so it counts as
 // alone) need a byte after them; the rest is copied 16 bytes at a time, and
 // the last bytes go one by one.
@@ -294,7 +355,7 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
         return;
     uint8_t *o = t->q + t->len;
     const uint8_t *p = data, *end = data + n;
-    int binary = t->binary_out;
+    int binary = t->us[TELNET_BINARY] == Q_YES;
 #ifdef __SSE2__
     // 16 bytes at a time, stored whole; after each byte that needs one its
     // byte goes in and the block's bytes after it are stored again one
@@ -302,8 +363,7 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
     // never more than twice as far along as p, so while more than 32 bytes
     // are left (what those stores read) the stores stay within the 2 n
     // reserved.
-    const __m128i ff_v = _mm_set1_epi8((char)TELNET_IAC), cr_v = _mm_set1_epi8('\r'),
-                  lf_v = _mm_set1_epi8('\n');
+    const __m128i ff_v = _mm_set1_epi8((char)TN_IAC), cr_v = _mm_set1_epi8('\r'), lf_v = _mm_set1_epi8('\n');
     while (end - p > 32) {
         __m128i v = _mm_loadu_si128((const __m128i *)p);
         unsigned esc = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, ff_v));
@@ -314,7 +374,7 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
         _mm_storeu_si128((__m128i *)o, v);
         for (; esc; esc &= esc - 1) {
             unsigned k = (unsigned)__builtin_ctz(esc);
-            o[k + 1] = p[k] == TELNET_IAC ? TELNET_IAC : 0;  // IAC IAC, CR NUL
+            o[k + 1] = p[k] == TN_IAC ? TN_IAC : 0;  // IAC IAC, CR NUL
             _mm_storeu_si128((__m128i *)(o + k + 2), _mm_loadu_si128((const __m128i *)(p + k + 1)));
             o++;
         }
@@ -324,8 +384,8 @@ void telnet_line_send(telnet_line *t, const uint8_t *data, size_t n)
 #endif
     for (; p < end; p++) {
         *o++ = *p;
-        if (*p == TELNET_IAC)
-            *o++ = TELNET_IAC;
+        if (*p == TN_IAC)
+            *o++ = TN_IAC;
         else if (*p == '\r' && !binary && (p + 1 == end || p[1] != '\n'))
             *o++ = 0;
     }

@@ -1,8 +1,9 @@
-// The telnet protocol on the caller's socket, over libtelnet: commands and
+// The telnet protocol on the caller's socket, the door's own: commands and
 // subnegotiations are taken out of what the caller sends, options are agreed
-// by libtelnet's RFC 1143 table, and the door's output is escaped. The state
-// is one small object per line; nothing here reads or writes a descriptor:
-// the socket line hands bytes in and writes out the queue.
+// by the table below and RFC 1143's Q method, and the door's output is
+// escaped. The state is one small object per line; nothing here reads or
+// writes a descriptor or calls the system: the socket line hands bytes in and
+// writes out the queue, on every platform.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +30,11 @@ void telnet_line_free(telnet_line *t);
 // and CR LF are one CR, and a CR at the end of in goes to data at once while
 // an LF or NUL that starts the next call is still dropped as its pair);
 // answers to the caller are queued. Returns the data bytes written. data may
-// be in itself: the data never runs ahead of the bytes read. A subnegotiation
-// longer than libtelnet's 16 KiB buffer is given up by it and the rest of its
-// bytes arrive as data, as if typed.
+// be in itself: the data never runs ahead of the bytes read. A command or
+// subnegotiation may be cut anywhere between reads; a subnegotiation runs to
+// its IAC SE however long it is (an IAC and any byte but IAC or SE inside it
+// ends it too, and is taken as that command). A caller's IAC SB COMPRESS2
+// IAC SE drops the rest of that read: the door does not inflate what follows.
 size_t telnet_line_recv(telnet_line *t, const uint8_t *in, size_t n, uint8_t *data);
 
 // The door's output: queued escaped (every 0xFF doubled; a CR not followed by

@@ -208,13 +208,12 @@ TEST(Package, ControlFieldsAndADependencyForEveryLibraryTheDoorNeeds)
         {"libm.so.6", "libc6"},
         {"libncursesw.so.6", "libncursesw6"},
         {"libtinfo.so.6", "libtinfo6"},
-        {"libtelnet.so.2", "libtelnet2"},
     };
     // The C++ library's runtime (libstdc++, libgcc_s) is not among them: the
     // door uses none of it, and loading it would cost every node's start and
     // memory. A library this table does not know fails below.
     std::set<std::string> depends = package_depends(package_field("Depends"));
-    for (const char *always : {"libc6", "libncursesw6", "libtelnet2"})
+    for (const char *always : {"libc6", "libncursesw6"})
         EXPECT_TRUE(depends.count(always)) << always << " is missing from " << package_field("Depends");
 
     std::istringstream dynamic(package_run("readelf -d '" + package_root() + "/usr/bin/ostrel'"));

@@ -5,11 +5,17 @@
 // as its input, so a write past it is caught. The data is never longer than
 // the read, the queue stays within the answer cap and what the door sent
 // (escaped, at most twice its size), and what the caller told stays sane.
+// Beside it, the same bytes read whole (in place) and one at a time must give
+// the same data, answers and state: a cut between reads changes nothing
+// (unless the caller says it compresses, which drops the rest of a read).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/line/telnet.h"
 
@@ -22,6 +28,45 @@ static void check(bool ok, const char *what)
         fprintf(stderr, "telnet: %s\n", what);
         abort();
     }
+}
+
+// What a line made of the caller's bytes: the data, the queue, what it told.
+struct heard {
+    std::vector<uint8_t> data, out;
+    std::string type;
+    int known, cols, rows;
+    bool operator==(const heard &) const = default;
+};
+
+static heard hear(telnet_line *t, std::vector<uint8_t> data)
+{
+    size_t len = 0;
+    const uint8_t *q = telnet_line_out(t, &len);
+    heard h{std::move(data),         std::vector<uint8_t>(q, q + len),
+            telnet_line_termtype(t), telnet_line_type_known(t),
+            telnet_line_cols(t),     telnet_line_rows(t)};
+    telnet_line_free(t);
+    return h;
+}
+
+// The caller's bytes read whole and byte by byte.
+static void check_cuts(int offer, const uint8_t *in, size_t n)
+{
+    static const uint8_t compress[] = {0xFF, 0xFA, 86};
+    if (std::search(in, in + n, compress, compress + sizeof compress) != in + n)
+        return;
+    telnet_line *whole = telnet_line_new(offer), *each = telnet_line_new(offer);
+    check(whole && each, "no line");
+    std::vector<uint8_t> buf(in, in + n), data;
+    buf.resize(telnet_line_recv(whole, buf.data(), n, buf.data()));
+    for (size_t i = 0; i < n; i++) {
+        uint8_t *b = (uint8_t *)malloc(1), got = 0;
+        *b = in[i];
+        if (telnet_line_recv(each, b, 1, &got))
+            data.push_back(got);
+        free(b);
+    }
+    check(hear(whole, buf) == hear(each, data), "a cut between reads changed what was read");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -79,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int cols = telnet_line_cols(t), rows = telnet_line_rows(t);
     check(cols >= 0 && cols <= 65535 && rows >= 0 && rows <= 65535, "window size out of range");
     telnet_line_free(t);
+    check_cuts(mode & 1, data + 1, size - 1);
     return 0;
 }

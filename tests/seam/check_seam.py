@@ -33,11 +33,8 @@ stdarg.h stdbool.h stddef.h stdint.h stdio.h stdlib.h string.h time.h uchar.h wc
 emmintrin.h immintrin.h
 """.split())
 
-# Libraries of a protocol alone, which make no system call of their own and
-# build for Windows as they are: allowed where the protocol is kept. The
-# terminal's libraries (ncurses.h, term.h) are the system's: POSIX-only, they
-# belong in the OS folder.
-PORTABLE_LIBRARIES = {"libtelnet.h"}
+# Every other header is the system's or a library's, as the terminal's
+# (ncurses.h, term.h) are: POSIX-only, they belong in the OS folder.
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -57,7 +54,7 @@ def includes(top, path):
 
 def system_headers(top, path):
     return [h for kind, h in includes(top, path)
-            if kind == "<" and h not in STANDARD and h not in PORTABLE_LIBRARIES]
+            if kind == "<" and h not in STANDARD]
 
 
 # The project's files a file includes, itself and every one they include.
@@ -100,7 +97,7 @@ def main():
         compiled = 0
         for p in files:
             near = closure(top, p)
-            if near & pending or any(h in PORTABLE_LIBRARIES for q in near for _, h in includes(top, q)):
+            if near & pending:
                 waiting += 1
                 continue
             # A header is compiled as a file that includes it alone.
@@ -113,7 +110,7 @@ def main():
             else:
                 compiled += 1
         print(f"{compiled} of {len(files)} files outside the OS folders compile for Windows; "
-              f"{waiting} stand on a file in pending.txt or a library not built for it")
+              f"{waiting} stand on a file in pending.txt")
     else:
         print("no Windows cross-compiler: the include check alone")
 

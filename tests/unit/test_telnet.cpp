@@ -211,6 +211,11 @@ TEST(Telnet, DataHoldsNoCommandsAndOneCrPerEnter)
          {"ab"}},
         {"subnegotiation split", {"a" IAC SB NAWS, bytes(1, '\0') + "P", IAC, SE "b"}, {"a", "", "", "b"}},
         {"high bytes", {"\x80\xc3\xbc\xfe"}, {"\x80\xc3\xbc\xfe"}},
+        // However long, a subnegotiation is no keys.
+        {"long subnegotiation", {"a" IAC SB "\x27" + bytes(40000, 'x') + IAC SE "b"}, {"ab"}},
+        {"long subnegotiation in pieces",
+         {"a" IAC SB "\xc8" + bytes(20000, '\r'), bytes(20000, 'y') + IAC, IAC + bytes(9, 'z') + IAC SE "b"},
+         {"a", "", "b"}},
     };
     for (const data_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +224,117 @@ TEST(Telnet, DataHoldsNoCommandsAndOneCrPerEnter)
         for (size_t i = 0; i < c.in.size(); i++)
             EXPECT_EQ(s.recv(c.in[i]), c.data[i]) << "piece " << i;
     }
+}
+
+// The caller's bytes, however they are cut into reads, give the door the same
+// data and the caller the same answers, and leave the same window size and
+// terminal type: every sequence here is cut at every byte, in two and in
+// single bytes.
+TEST(Telnet, AnyCutOfTheCallersBytesGivesTheSameResult)
+{
+    const bytes stream = bytes(IAC DO ECHO_ IAC DO SGA IAC WILL) + '\0' + IAC WILL NAWS IAC WILL TTYPE +
+        "ab\r\ncd\r" + '\0' + IAC IAC "e" + IAC "\xf1" IAC "\xf6" + IAC SB NAWS + '\0' + IAC IAC + '\0' +
+        "\x30" IAC SE + ttype_is("VT100") + "f\r" IAC "\xf1\ng" IAC DO "\xc8" IAC WILL "\xc8" +
+        IAC SB "\x27" + bytes(300, 'v') + IAC IAC + bytes(3, 'w') + IAC SE "h" +
+        IAC SB TTYPE "\x01" IAC WILL SGA + "i" IAC WONT SGA IAC WONT SGA IAC DONT ECHO_ "\r";
+    struct result {
+        bytes data, out, type;
+        int known, cols, rows;
+        bool operator==(const result &) const = default;
+    };
+    auto run = [&](const std::vector<size_t> &cuts) {
+        line s(1);
+        result r;
+        size_t at = 0;
+        for (size_t cut : cuts) {
+            r.data += s.recv(stream.substr(at, cut - at));
+            at = cut;
+        }
+        r.data += s.recv(stream.substr(at));
+        r.out = s.out();
+        r.type = telnet_line_termtype(s.t);
+        r.known = telnet_line_type_known(s.t);
+        r.cols = telnet_line_cols(s.t);
+        r.rows = telnet_line_rows(s.t);
+        return r;
+    };
+    const result whole = run({});
+    EXPECT_EQ(whole.data,
+              "ab\rcd\r\xff"
+              "ef\rghi\r");
+    EXPECT_EQ(whole.out,
+              offer + ttype_send + IAC WONT "\xc8" IAC DONT "\xc8" IAC DO SGA IAC DONT SGA IAC WONT ECHO_);
+    EXPECT_EQ(whole.type, "vt100");
+    EXPECT_EQ(whole.cols, 255);
+    EXPECT_EQ(whole.rows, 48);
+    std::vector<size_t> each;
+    for (size_t cut = 1; cut < stream.size(); cut++) {
+        EXPECT_TRUE(run({cut}) == whole) << "cut at " << cut;
+        each.push_back(cut);
+    }
+    EXPECT_TRUE(run(each) == whole) << "byte by byte";
+}
+
+// An option the caller turns off is acknowledged once and may be turned on
+// again; a refusal of the door's offer is not answered, and asking for it
+// afterwards is agreed to as in answer mode.
+TEST(Telnet, TurningAnOptionOffIsAcknowledgedOnce)
+{
+    struct step {
+        bytes in, answer;
+    };
+    const step inherited[] = {
+        {IAC WILL SGA, IAC DO SGA}, {IAC WONT SGA, IAC DONT SGA},   {IAC WONT SGA, ""},
+        {IAC WILL SGA, IAC DO SGA}, {IAC DO ECHO_, IAC WILL ECHO_}, {IAC DONT ECHO_, IAC WONT ECHO_},
+        {IAC DONT ECHO_, ""},       {IAC DO ECHO_, IAC WILL ECHO_},
+    };
+    line a(0);
+    for (const step &st : inherited) {
+        EXPECT_EQ(a.recv(st.in), "");
+        EXPECT_EQ(a.out(), st.answer);
+    }
+
+    line s(1);
+    s.out();
+    const step offered[] = {
+        {IAC DONT ECHO_ IAC WONT NAWS, ""},
+        {IAC DONT ECHO_ IAC WONT NAWS, ""},
+        {IAC DO ECHO_ IAC WILL NAWS, IAC WILL ECHO_ IAC DO NAWS},
+        {IAC DO ECHO_ IAC WILL NAWS, ""},
+    };
+    for (const step &st : offered) {
+        EXPECT_EQ(s.recv(st.in), "");
+        EXPECT_EQ(s.out(), st.answer);
+    }
+}
+
+// Two of the door's own telnet states talking to each other (a server's offer
+// against one that only answers) fall quiet after a few exchanges: no answer
+// starts another for ever.
+TEST(Telnet, NegotiationFallsQuiet)
+{
+    line server(1), other(0);
+    int rounds = 0;
+    for (bytes to_other = server.out(); !to_other.empty() && rounds < 10; rounds++) {
+        other.recv(to_other);
+        server.recv(other.out());
+        to_other = server.out();
+    }
+    EXPECT_LE(rounds, 3);
+    EXPECT_EQ(other.out(), "");
+}
+
+// An IAC with a command inside a subnegotiation ends it (what it held is
+// taken) and is that command.
+TEST(Telnet, ACommandInsideASubnegotiationEndsIt)
+{
+    line s(0);
+    EXPECT_EQ(s.recv(bytes(IAC SB NAWS) + '\0' + "P" + '\0' + "\x18" IAC WILL SGA "x"), "x");
+    EXPECT_EQ(s.out(), IAC DO SGA);
+    EXPECT_EQ(telnet_line_cols(s.t), 80);
+    EXPECT_EQ(telnet_line_rows(s.t), 24);
+    EXPECT_EQ(s.recv(bytes(IAC SB TTYPE) + '\0' + "Ansi" IAC SB TTYPE + '\0' + "xterm" IAC SE "y"), "y");
+    EXPECT_STREQ(telnet_line_termtype(s.t), "xterm");
 }
 
 TEST(Telnet, DataCanBeWrittenOverTheInput)
