@@ -138,7 +138,9 @@ static int line_choice(const char **path)
 {
     const char *v = getenv("OSTREL_LINE");
     *path = nullptr;
-    if (!v || !*v || strcmp(v, "stdio") == 0)
+    if (!v || !*v)
+        return line_serial_handed_on() ? 1 : 0;
+    if (strcmp(v, "stdio") == 0)
         return 0;
     if (strcmp(v, "serial") == 0)
         return 1;

@@ -4,7 +4,8 @@
 // line 2 when it is an open socket and line 1 says telnet or standard input
 // is no terminal; standard input when it is a socket; then
 // OSTREL_LINE: unset or "stdio", "serial" (COM n as /dev/ttyS<n-1>), or a
-// device path. Any line may carry UTF-8 for the caller (line_option_charset):
+// device path (on Windows unset is the COM port DOOR32.SYS hands on, if it
+// does; COM n is \\.\COMn). Any line may carry UTF-8 for the caller (line_option_charset):
 // the door's CP437 goes out as Unicode and typed UTF-8 comes back as CP437;
 // left to the door, an ANSI caller's terminal is asked which it draws.
 // Output is buffered and
@@ -176,6 +177,11 @@ extern const line_backend line_serial;
 // Opens the serial device for COM port (0 = COM1) or the path dev; returns a
 // LINE_* code. Used by _com_ini.
 int line_serial_open(const char *dev, int port, uint32_t baud);
+// 1 when the drop file hands the door its caller's serial port, which the
+// line opens unless OSTREL_LINE names another: on Windows DOOR32.SYS line 1
+// `1` with line 2 the COM port's handle; on Linux never (the device is
+// OSTREL_LINE's).
+int line_serial_handed_on(void);
 
 // The socket line (line_socket.cpp): the caller's connection, inherited from
 // the BBS, standard input, or the door's own connection back to its host.

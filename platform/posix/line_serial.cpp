@@ -203,6 +203,11 @@ static void serial_close(void)
     ser_gone = 0;
 }
 
+int line_serial_handed_on(void)
+{
+    return 0;
+}
+
 const line_backend line_serial = {
     "serial",       serial_write, serial_read,  serial_poll_fd,
     serial_carrier, serial_dtr,   serial_drain, serial_close,
