@@ -23,6 +23,7 @@
 #include "platform/console/console_socket.h"
 #include "platform/console/console_term.h"
 #include "platform/os/os.h"
+#include "platform/os/shell.h"
 #include "platform/term/cp437.h"
 #include "platform/term/screen.h"
 #include "session/config/config.h"
@@ -256,13 +257,10 @@ static int client_list(const char *dir, console_user owner)
 // Runs the sysop's shell on this terminal and returns its status.
 static int32_t client_shell(void)
 {
-    const char *shell = getenv("SHELL");
-    if (!shell || !*shell)
-        shell = "/bin/sh";
     console_term_suspend();
     fputs("\r\nThe caller waits while you are in the shell; leave it to return to the console.\r\n", stdout);
     fflush(stdout);
-    int32_t status = console_term_shell(shell);
+    int32_t status = shell_run(shell_program(), console_term_fd(), console_term_out_fd(), 0);
     console_term_resume();
     return status;
 }

@@ -1,10 +1,13 @@
-// The door's command line. One table holds every option: getopt_long's
-// long options and short letters are built from it, and so is the usage. A
-// command line is read whole and checked before anything is stored, so a bad
-// one changes nothing; the first word at fault is the one named.
+// The door's command line. One table holds every option, its long name and
+// short letter, and the usage is built from it. The words are read as the
+// GNU tools read theirs, by a reader of the door's own so that the door reads
+// a command line the same on every system: a long name by any unique start of
+// it (a whole name before a longer one it begins), its value after "=" or in
+// the next word, short letters together ("-ln1", the rest of a word a letter's
+// value), bare words anywhere among the options and every word after "--"
+// bare. A command line is read whole and checked before anything is stored,
+// so a bad one changes nothing; the first word at fault is the one named.
 #include "door/options.h"
-
-#include <getopt.h>
 
 #include <climits>
 #include <cstdint>
@@ -12,8 +15,9 @@
 #include <cstring>
 
 #include "platform/line/line.h"
-#include "platform/os/os.h"
 #include "platform/line/sysop_note.h"
+#include "platform/os/os.h"
+#include "platform/os/text.h"
 #include "session/config/config.h"
 #include "session/dropfile/discovery.h"
 #include "session/dropfile/start.h"
@@ -33,43 +37,47 @@ enum {
     OPTION_CHECK
 };
 
+// Whether an option takes a value: none, one (after "=" or in the next word),
+// or one only after "=".
+enum { OPTIONS_NO_VALUE, OPTIONS_VALUE, OPTIONS_MAYBE_VALUE };
+
 struct options_row {
     const char *name;   // the long name, without "--"
     int key;            // the short letter, or an OPTION_ key for a long name alone
-    int arg;            // no_argument, required_argument or optional_argument
+    int arg;            // OPTIONS_NO_VALUE, OPTIONS_VALUE or OPTIONS_MAYBE_VALUE
     const char *value;  // the value's name in the usage; nullptr when it takes none
     const char *help;   // the usage's text; a line feed goes on in the next line
 };
 
 // clang-format off
 static const options_row options_table[] = {
-    {"config",   'c',            required_argument, "FILE",
+    {"config",   'c',            OPTIONS_VALUE,     "FILE",
      "the configuration file, also a bare CONFIG\n(default OSTREL.CFG in the current directory)"},
-    {"dropfile", 'd',            required_argument, "PATH",
+    {"dropfile", 'd',            OPTIONS_VALUE,     "PATH",
      "the drop file, or the directory that holds it\n(in place of BBSDir)"},
-    {"node",     'n',            required_argument, "N",
+    {"node",     'n',            OPTIONS_VALUE,     "N",
      "the node, 1 to 65535 or auto (over TASK and Node)"},
-    {"local",    'l',            no_argument,       nullptr,
+    {"local",    'l',            OPTIONS_NO_VALUE,  nullptr,
      "a local session for the sysop: no drop file"},
-    {"socket",   's',            required_argument, "FD",
+    {"socket",   's',            OPTIONS_VALUE,     "FD",
      "the caller's connection, an open socket descriptor"},
-    {"connect",  OPTION_CONNECT, required_argument, "ADDR",
+    {"connect",  OPTION_CONNECT, OPTIONS_VALUE,     "ADDR",
      "connect back to HOST:PORT, [IPv6]:PORT or a UNIX path"},
-    {"telnet",   OPTION_TELNET,  no_argument,       nullptr,
+    {"telnet",   OPTION_TELNET,  OPTIONS_NO_VALUE,  nullptr,
      "telnet on the line (the default on a given socket)"},
-    {"raw",      OPTION_RAW,     no_argument,       nullptr,
+    {"raw",      OPTION_RAW,     OPTIONS_NO_VALUE,  nullptr,
      "no telnet on the line (the default for --connect)"},
-    {"charset",  OPTION_CHARSET, required_argument, "SET",
+    {"charset",  OPTION_CHARSET, OPTIONS_VALUE,     "SET",
      "the caller's characters: cp437, utf8 or auto (default)"},
-    {"local-console", OPTION_LOCAL_CONSOLE, no_argument, nullptr,
+    {"local-console", OPTION_LOCAL_CONSOLE, OPTIONS_NO_VALUE, nullptr,
      "the sysop's console on this terminal on a socket line"},
-    {"console",  OPTION_CONSOLE, optional_argument, "[N]",
+    {"console",  OPTION_CONSOLE, OPTIONS_MAYBE_VALUE, "[N]",
      "node N's console in this terminal, Ctrl-] detaches;\nwithout N, the list of the running nodes"},
-    {"check",    OPTION_CHECK,   no_argument,       nullptr,
+    {"check",    OPTION_CHECK,   OPTIONS_NO_VALUE,  nullptr,
      "test the setup a session with these options finds"},
-    {"help",     'h',            no_argument,       nullptr,
+    {"help",     'h',            OPTIONS_NO_VALUE,  nullptr,
      "this text"},
-    {"version",  'V',            no_argument,       nullptr,
+    {"version",  'V',            OPTIONS_NO_VALUE,  nullptr,
      "the version"},
 };
 // clang-format on
@@ -203,7 +211,7 @@ static int options_value(options_given *g, const options_row *row, int as_long, 
         g->dropfile = value;
         return 0;
     case 'n':
-        if (strcasecmp(value, "auto") == 0) {
+        if (text_casecmp(value, "auto") == 0) {
             g->node = OPTION_NODE_AUTO;
             return 0;
         }
@@ -251,11 +259,11 @@ static int options_value(options_given *g, const options_row *row, int as_long, 
         g->console_node = (int32_t)number;
         return 0;
     case OPTION_CHARSET:
-        if (strcasecmp(value, "cp437") == 0)
+        if (text_casecmp(value, "cp437") == 0)
             g->charset = LINE_CHARSET_CP437;
-        else if (strcasecmp(value, "utf8") == 0 || strcasecmp(value, "utf-8") == 0)
+        else if (text_casecmp(value, "utf8") == 0 || text_casecmp(value, "utf-8") == 0)
             g->charset = LINE_CHARSET_UTF8;
-        else if (strcasecmp(value, "auto") == 0)
+        else if (text_casecmp(value, "auto") == 0)
             g->charset = LINE_CHARSET_AUTO;
         else {
             snprintf(error, size, "Bad character set \"%s\" for %s: cp437, utf8 or auto.",
@@ -276,106 +284,152 @@ static void options_bare(options_given *g, const char *word)
         g->bare = word;
 }
 
-// Reads argv into g; returns 0, or -1 with the error line.
+// The row a long option's name (len bytes of name) stands for: the row of
+// that whole name, else the one row whose name it begins; nullptr when none
+// or more than one.
+static const options_row *options_long(const char *name, size_t len)
+{
+    const options_row *start = nullptr;
+    int starts = 0;
+    for (const options_row &r : options_table) {
+        if (strncmp(r.name, name, len) != 0)
+            continue;
+        if (r.name[len] == '\0')
+            return &r;
+        start = &r;
+        starts++;
+    }
+    return starts == 1 ? start : nullptr;
+}
+
+// The row of a short letter; nullptr when none has it.
+static const options_row *options_short(char letter)
+{
+    for (const options_row &r : options_table)
+        if (r.key <= UCHAR_MAX && r.key == (unsigned char)letter)
+            return &r;
+    return nullptr;
+}
+
+// Takes an option and its value (nullptr none) into g. Returns 0, or -1 with
+// the error line.
+static int options_take_row(options_given *g, const options_row *row, int as_long, const char *value,
+                            char *error, size_t size)
+{
+    switch (row->key) {
+    case 'l':
+        g->local = 1;
+        return 0;
+    case OPTION_TELNET:
+        g->telnet = LINE_TELNET_ON;
+        return 0;
+    case OPTION_RAW:
+        g->telnet = LINE_TELNET_OFF;
+        return 0;
+    case OPTION_LOCAL_CONSOLE:
+        g->local_console = 1;
+        return 0;
+    case OPTION_CHECK:
+        g->check = 1;
+        return 0;
+    case 'h':
+        g->help = 1;
+        return 0;
+    case 'V':
+        g->version = 1;
+        return 0;
+    }
+    return options_value(g, row, as_long, value, error, size);
+}
+
+// Reads the long option word (argv[*at]) and the next word when it is its
+// value, moving *at past what it took. Returns 0, or -1 with the error line.
+static int options_read_long(options_given *g, int argc, char *argv[], int *at, char *error, size_t size)
+{
+    const char *word = argv[*at];
+    const char *name = word + 2;
+    size_t len = strcspn(name, "=");  // the name without its value, if it has one
+    const options_row *row = options_long(name, len);
+    if (!row) {
+        if (!options_ambiguous(word, error, size))
+            snprintf(error, size, "Unknown option \"%s\".", options_quoted(word, len ? len + 2 : SIZE_MAX));
+        return -1;
+    }
+    const char *value = name[len] == '=' ? name + len + 1 : nullptr;
+    if (value && row->arg == OPTIONS_NO_VALUE) {
+        snprintf(error, size, "Option %s takes no value.", options_written(row, 1));
+        return -1;
+    }
+    if (!value && row->arg == OPTIONS_VALUE) {
+        if (*at + 1 >= argc) {
+            snprintf(error, size, "Option %s needs a value.", options_written(row, 1));
+            return -1;
+        }
+        value = argv[++*at];
+    }
+    // "--console 1" as well as "--console=1": a number in the next word is
+    // the node. A word that looks like no file name ("abc", "3x") is meant as
+    // the node too, and is told to be no number; one with a "." or a "/"
+    // stays the configuration file's bare name.
+    if (!value && row->key == OPTION_CONSOLE && *at + 1 < argc) {
+        const char *next = argv[*at + 1];
+        if (next[0] != '-' && next[0] != '\0' && strpbrk(next, "./") == nullptr)
+            value = argv[++*at];
+    }
+    return options_take_row(g, row, 1, value, error, size);
+}
+
+// Reads a word of short letters (argv[*at]): each letter an option, the rest
+// of the word or else the next word the value of the first that takes one,
+// moving *at past what it took. Returns 0, or -1 with the error line.
+static int options_read_short(options_given *g, int argc, char *argv[], int *at, char *error, size_t size)
+{
+    for (const char *p = argv[*at] + 1; *p; p++) {
+        const options_row *row = options_short(*p);
+        if (!row) {
+            char letter[2] = {*p, '\0'};
+            snprintf(error, size, "Unknown option \"-%s\".", options_quoted(letter));
+            return -1;
+        }
+        if (row->arg != OPTIONS_VALUE) {
+            if (options_take_row(g, row, 0, nullptr, error, size) != 0)
+                return -1;
+            continue;
+        }
+        const char *value = p[1] ? p + 1 : *at + 1 < argc ? argv[++*at] : nullptr;
+        if (!value) {
+            snprintf(error, size, "Option %s needs a value.", options_written(row, 0));
+            return -1;
+        }
+        return options_take_row(g, row, 0, value, error, size);
+    }
+    return 0;
+}
+
+// Reads argv into g in order; returns 0, or -1 with the error line.
 static int options_read(int argc, char *argv[], options_given *g, char *error, size_t size)
 {
-    option longs[OPTIONS_COUNT + 1] = {};
-    // "-": bare arguments come back in their places (as key 1), whatever
-    // POSIXLY_CORRECT says; ":": a missing value is told apart from an
-    // unknown option.
-    char shorts[3 + 2 * OPTIONS_COUNT + 1] = "-:";
-    size_t s = 2;
-    for (size_t i = 0; i < OPTIONS_COUNT; i++) {
-        const options_row &r = options_table[i];
-        longs[i] = {r.name, r.arg, nullptr, r.key};
-        if (r.key <= UCHAR_MAX) {
-            shorts[s++] = (char)r.key;
-            if (r.arg == required_argument)
-                shorts[s++] = ':';
-        }
-    }
-    shorts[s] = '\0';
-
-    opterr = 0;  // getopt's own messages stay off: the error line is ours
-    optind = 0;  // 0, not 1: GNU getopt then starts afresh, its own state too
-    for (;;) {
-        int longindex = -1;
-        int c = getopt_long(argc, argv, shorts, longs, &longindex);
-        if (c == -1)
+    int at = 1;
+    for (; at < argc; at++) {
+        const char *word = argv[at];
+        if (strcmp(word, "--") == 0) {
+            at++;
             break;
-        const char *word = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
-        int word_long = strncmp(word, "--", 2) == 0;
-        if (c == 1) {
-            options_bare(g, optarg);
-            continue;
         }
-        if (c == ':') {
-            const options_row *row = options_row_of(optopt);
-            snprintf(error, size, "Option %s needs a value.",
-                     row ? options_written(row, word_long) : options_quoted(word));
+        // "-" alone is bare, as a word with no "-" before it.
+        int rc = 0;
+        if (word[0] != '-' || word[1] == '\0')
+            options_bare(g, word);
+        else if (word[1] == '-')
+            rc = options_read_long(g, argc, argv, &at, error, size);
+        else
+            rc = options_read_short(g, argc, argv, &at, error, size);
+        if (rc != 0)
             return -1;
-        }
-        if (c == '?') {
-            const options_row *row = optopt ? options_row_of(optopt) : nullptr;
-            if (optopt && !row) {
-                char letter[2] = {(char)optopt, '\0'};
-                snprintf(error, size, "Unknown option \"-%s\".", options_quoted(letter));
-            } else if (row)
-                snprintf(error, size, "Option %s takes no value.", options_written(row, 1));
-            else if (!options_ambiguous(word, error, size)) {
-                size_t name = strcspn(word + 2, "=");  // the name without its value, if it has one
-                snprintf(error, size, "Unknown option \"%s\".",
-                         options_quoted(word, name ? name + 2 : SIZE_MAX));
-            }
-            return -1;
-        }
-        const options_row *row = options_row_of(c);
-        if (!row)
-            continue;
-        int as_long = longindex >= 0;
-        switch (c) {
-        case 'l':
-            g->local = 1;
-            break;
-        case OPTION_TELNET:
-            g->telnet = LINE_TELNET_ON;
-            break;
-        case OPTION_RAW:
-            g->telnet = LINE_TELNET_OFF;
-            break;
-        case OPTION_LOCAL_CONSOLE:
-            g->local_console = 1;
-            break;
-        case OPTION_CHECK:
-            g->check = 1;
-            break;
-        case 'h':
-            g->help = 1;
-            break;
-        case 'V':
-            g->version = 1;
-            break;
-        case OPTION_CONSOLE:
-            // "--console 1" as well as "--console=1": a number in the next
-            // word is the node (getopt gives an optional value only after "=").
-            // A word that looks like no file name ("abc", "3x") is meant as
-            // the node too, and is told to be no number; one with a "." or a
-            // "/" stays the configuration file's bare name.
-            if (!optarg && optind < argc && argv[optind][0] != '-' && argv[optind][0] != '\0' &&
-                strpbrk(argv[optind], "./") == nullptr)
-                optarg = argv[optind++];
-            if (options_value(g, row, as_long, optarg, error, size) != 0)
-                return -1;
-            break;
-        default:
-            if (options_value(g, row, as_long, optarg, error, size) != 0)
-                return -1;
-            break;
-        }
     }
     // What follows "--" is bare, whatever it looks like.
-    for (int i = optind; i < argc; i++)
-        options_bare(g, argv[i]);
+    for (; at < argc; at++)
+        options_bare(g, argv[at]);
     if (g->bare && g->config) {
         char first[72];
         snprintf(first, sizeof first, "%s", options_quoted(g->bare));

@@ -1,4 +1,5 @@
-// The door's command line: one table of options (getopt_long), beside the
+// The door's command line: one table of options (long names, short letters,
+// read as the GNU tools read theirs by a reader of the door's own), beside the
 // older rule that a bare first argument names the configuration file. What
 // it reads goes where session start and the line look for it: the
 // configuration file's name, the drop file or its directory, the node, a
@@ -33,8 +34,7 @@ enum options_result {
 // (left as it was otherwise). On OPTIONS_CONSOLE the configuration file's
 // name and option_console_node. Nothing is stored otherwise. On OPTIONS_BAD,
 // error (size bytes) holds one line, without a line end, naming the word at
-// fault. May be called again: getopt starts afresh each time. argv's order
-// may be changed (as getopt_long does).
+// fault. May be called again: each call reads afresh. argv is left as it is.
 options_result options_parse(int argc, char *argv[], char *error, size_t size);
 
 // The usage text, every option on one screen.

@@ -10,8 +10,9 @@
 // so that it cannot make poll() return again and again. The console's socket
 // descriptors (console_server.h: the listener, connections, an attached
 // console) are polled beside them and handed back what poll() saw. The flush
-// that finds no room on the line waits in the same poll (wait_for_room), with
-// the line's output descriptor among the rest.
+// that finds no room on the line waits in the same poll (wait_for_room, the
+// line's line_room_wait_hook, set here: the line stands below the wait and
+// includes nothing of it), with the line's output descriptor among the rest.
 #include "platform/wait.h"
 
 #include <cerrno>
@@ -32,6 +33,13 @@ int64_t pass_quiet_from, pass_quiet_until;  // empty: every call runs a pass unt
 int pass_wanted;
 
 static unsigned passes_run;  // passes begun, so that a wait can tell one ran within its flush
+
+// The line stands below the wait: its flush waits for room here through the
+// hook, set before main runs as a flush may come before the line opens.
+[[maybe_unused]] static const bool wait_hooks_set = [] {
+    line_room_wait_hook = wait_for_room;
+    return true;
+}();
 
 void platform_run_kernel(void)
 {

@@ -9,9 +9,14 @@
 // the caller's own limit as max_ms. It blocks through the
 // clock's poll (os_poll), so a test clock decides how the time passes.
 //
+// The wait stands on the line, the console and the clock, and none of them
+// on it: the line's flush that finds no room waits here through the hook
+// the line declares (line_room_wait_hook, line.h), which wait.cpp points at
+// wait_for_room before main runs, as the line sets the clock's flush hook.
+//
 // od_get_key, the chat's loop (od_chat), the pause between the tries of the
 // board list's open (door/search.cpp) and the flush that finds no room on the
-// line (line.cpp, line_flush: it polls for room among the rest and runs the
+// line (line.cpp, line_flush, through line_room_wait_hook: it polls for room among the rest and runs the
 // pass between waits, so that time, inactivity, the sysop's keys, a console
 // and signals are served while a caller reads nothing) wait here. Every other
 // place that blocks, and why it cannot be this wait:
@@ -22,7 +27,7 @@
 //   terminal's in line_stdio.cpp), which od_send_file and the exit path's
 //   hang-up use: no descriptor tells when a device's output queue is empty,
 //   so they look at it in short sleeps, the ticks given at the most.
-// - the sysop's shell (chat.cpp, chat_wait_shell): waits for the shell's
+// - the sysop's shell (platform/os/shell.h, shell_run): waits for the shell's
 //   process and the signal pipe; the console is the shell's meanwhile, and the
 //   caller's bytes wait unread, which would wake this wait again and again.
 //   With a console attached over the node's socket the shell runs in the
@@ -58,8 +63,9 @@
 // as it stands, or max_ms has passed (when max_ms >= 0).
 void wait_for_event(int64_t max_ms);
 
-// The flush's wait: blocks as wait_for_event does (without its flush and its
-// redraw) and for room to write on fd (OS_NO_HANDLE: none to wait on), max_ms
-// at most. Returns 1 when fd has room, -1 when it hung up, 0 when the wait ended for
-// anything else (the next check then runs a pass).
+// The flush's wait (line_room_wait_hook points here): blocks as
+// wait_for_event does (without its flush and its redraw) and for room to
+// write on fd (OS_NO_HANDLE: none to wait on), max_ms at most. Returns 1 when
+// fd has room, -1 when it hung up, 0 when the wait ended for anything else
+// (the next check then runs a pass).
 int wait_for_room(os_handle fd, int64_t max_ms);

@@ -44,7 +44,3 @@ int console_term_present(void);
 void console_term_client_signals(void);
 int console_term_end_asked(void);  // an end was asked for
 int console_term_resized(void);    // the terminal changed size since the last time asked
-// Runs shell with the terminal as its standard input, output and error (the
-// drawing suspended around it by the caller), the terminal's interrupt and
-// quit left to the shell meanwhile; returns its status, -1 none ran.
-int32_t console_term_shell(const char *shell);

@@ -2,32 +2,24 @@
 // the same lines, the sysop in od_chat_colour1 and the caller in
 // od_chat_colour2, with word wrap; the supervision pass hands it the keys of
 // both sides (chat_add) and ends it on Escape or Alt-C (chat_stop). The shell
-// runs $SHELL (else /bin/sh) on the console as its foreground job while the
-// caller waits, with the console's terminal as its standard input, output and
-// error and no other descriptor of the door's (the caller's line least of
-// all), and is ended when a signal for the door comes meanwhile; the
-// pass keeps its time off the caller's clock. With a console attached over
-// the node's socket the shell runs in that console's terminal instead, and
-// the door waits for its answer (console_server_shell).
+// (shell_program: $SHELL, else /bin/sh; %COMSPEC% on Windows) runs on the
+// console while the caller waits, with the console's terminal as its standard
+// input, output and error and no other descriptor of the door's (the caller's
+// line least of all), and is ended when a signal for the door comes meanwhile
+// (platform/os/shell.h runs it); the pass keeps its time off the caller's
+// clock. With a console attached over the node's socket the shell runs in
+// that console's terminal instead, and the door waits for its answer
+// (console_server_shell).
 #include "platform/kit/chat.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/console/console.h"
 #include "platform/console/console_server.h"
 #include "platform/kernel_hook.h"
 #include "platform/line/line.h"
 #include "platform/kit/output.h"
-#include "platform/os/signals.h"
+#include "platform/os/shell.h"
 #include "platform/wait.h"
 #include "session/od_control.h"
 
@@ -165,104 +157,6 @@ void od_chat(void)
     chat_returns++;
 }
 
-// Hands the terminal fd to process group pg; SIGTTOU is held off so that a
-// background door may take it back.
-static void chat_give_terminal(int fd, pid_t pg)
-{
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    tcsetpgrp(fd, pg);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
-// Milliseconds a shell is given to end after it is asked to, before it is killed.
-#define CHAT_SHELL_END_MS 2000
-
-// Waits for the shell to end; returns its status. A signal the door records
-// meanwhile (the caller gone, the BBS ending the door) ends the shell: the
-// BBS kills the door a few seconds after it, so the write-back cannot wait
-// for the sysop to leave the shell. The wait sleeps on the shell's process
-// descriptor and the signal pipe, not in steps.
-static int chat_wait_shell(pid_t pid, int job)
-{
-    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);  // -1 on a kernel without it: steps then
-    int ending_ms = -1;                                // since the shell was asked to end; -1 not asked
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) {
-            if (pidfd >= 0)
-                close(pidfd);
-            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-        }
-        if (r < 0 && errno != EINTR) {
-            if (pidfd >= 0)
-                close(pidfd);
-            return -1;
-        }
-        pid_t target = job ? -pid : pid;
-        if (ending_ms < 0 && signals_pending()) {
-            kill(target, SIGHUP);
-            kill(target, SIGCONT);
-            ending_ms = 0;
-        } else if (ending_ms >= CHAT_SHELL_END_MS) {
-            kill(target, SIGKILL);
-        }
-        // Once asked to end, the signal pipe stays readable: steps of 100 ms.
-        pollfd fds[2];
-        int n = 0;
-        if (pidfd >= 0)
-            fds[n++] = {pidfd, POLLIN, 0};
-        if (ending_ms < 0 && signals_fd() >= 0)
-            fds[n++] = {(int)signals_fd(), POLLIN, 0};
-        int step = ending_ms >= 0 || pidfd < 0 ? 100 : -1;
-        poll(fds, (nfds_t)n, step);
-        if (ending_ms >= 0)
-            ending_ms += 100;
-    }
-}
-
-// Closes every descriptor above standard error; a kernel without close_range
-// has them closed one by one up to the process's limit.
-static void chat_close_others(void)
-{
-    if (close_range(3, ~0U, 0) == 0)
-        return;
-    long max = sysconf(_SC_OPEN_MAX);
-    if (max < 0 || max > 1 << 20)
-        max = 1 << 20;
-    for (int fd = 3; fd < max; fd++)
-        close(fd);
-}
-
-void chat_exec_shell(const char *shell, int in, int out)
-{
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    int sigs[] = {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH};
-    for (int s : sigs)
-        sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    // The sysop's terminal on standard input, output and error, and nothing
-    // else of the door's: a program the sysop leaves running must not hold
-    // the caller's connection (or anything of the BBS's) open after the door
-    // has let go. The terminal is moved above 2 first, since either of its
-    // descriptors may stand where the other is to go.
-    int i = fcntl(in, F_DUPFD, 3);
-    int o = fcntl(out, F_DUPFD, 3);
-    if (i < 0 || o < 0 || dup2(i, STDIN_FILENO) < 0 || dup2(o, STDOUT_FILENO) < 0 ||
-        dup2(o, STDERR_FILENO) < 0)
-        _exit(127);
-    chat_close_others();
-    execlp(shell, shell, (char *)nullptr);
-    _exit(127);
-}
-
 int od_spawnvpe(void)
 {
     if (!console_active())
@@ -276,50 +170,12 @@ int od_spawnvpe(void)
         chat_returns++;
         return st;
     }
-    const char *shell = getenv("SHELL");
-    if (!shell || !*shell)
-        shell = "/bin/sh";
-
     od_disp_str("\r\nThe sysop has gone to the shell; please wait.\r\n");
     line_flush();
-    int tty = console_fd();
-    int tty_out = console_term_out_fd();
+    os_handle tty = console_fd();
+    os_handle tty_out = console_term_out_fd();
     console_suspend();
-
-    // Job control only when the door is the terminal's foreground job: then
-    // the shell gets its own group and the terminal's Ctrl-C goes to it alone.
-    int job = tty >= 0 && isatty(tty) && tcgetpgrp(tty) == getpgrp();
-    struct sigaction ign, old_int, old_quit;
-    memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    if (!job) {
-        sigaction(SIGINT, &ign, &old_int);
-        sigaction(SIGQUIT, &ign, &old_quit);
-    }
-
-    int status = -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (job) {
-            setpgid(0, 0);
-            chat_give_terminal(tty, getpid());
-        }
-        chat_exec_shell(shell, tty, tty_out);
-    }
-    if (pid > 0) {
-        if (job) {
-            setpgid(pid, pid);
-            chat_give_terminal(tty, pid);
-        }
-        status = chat_wait_shell(pid, job);
-        if (job)
-            chat_give_terminal(tty, getpgrp());
-    }
-    if (!job) {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
-    }
-
+    int status = shell_run(shell_program(), tty, tty_out, SHELL_SESSION);
     console_resume();
     od_disp_str("\r\nThe sysop is back.\r\n");
     chat_returns++;

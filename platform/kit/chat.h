@@ -11,15 +11,10 @@ typedef int8_t od_flag;
 // (wait.h), a pass after each wake.
 void od_chat(void);
 // The sysop's shell; returns its status, -1 none run. While it runs the door
-// blocks in its own wait, on the shell's process and the signal pipe (not the
-// one wait: the console is the shell's, and the caller's bytes wait unread).
+// blocks in its own wait, on the shell's process and the signals (not the
+// one wait: the console is the shell's, and the caller's bytes wait unread);
+// platform/os/shell.h runs it.
 int od_spawnvpe(void);
-// In the shell's forked process: the signals the door handles back to their
-// defaults, none blocked, the terminal's descriptors in and out as standard
-// input, output and error and every other descriptor closed, then the shell;
-// never returns (127 when it cannot be run). The console client runs the
-// sysop's shell by it too.
-[[noreturn]] void chat_exec_shell(const char *shell, int in, int out);
 extern int chat_active;  // a chat is running
 // Chats and shells that have ended: a key call that sees the count change
 // while it waits shows the caller's prompt again (input.h).

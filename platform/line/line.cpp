@@ -12,9 +12,10 @@
 // supervision pass with nothing due makes no system call; a caller who sends
 // more than the receive buffer holds is read a buffer a look, and the line is
 // not polled for input between the looks, so that a flood waits in the
-// kernel, whose flow control holds the caller back. The save and
-// restore of descriptors shared with the BBS is here too, for every backend
-// that uses one.
+// kernel, whose flow control holds the caller back. What the line asks of
+// the system beside its backends is line_os.h's; the descriptors the stdio
+// line shares with the BBS are saved and put back in
+// platform/posix/line_shared.cpp.
 #include "platform/line/line.h"
 
 #include <cerrno>
@@ -22,19 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/kcmp.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include "platform/line/charset.h"
+#include "platform/line/line_os.h"
 #include "platform/kernel_hook.h"
+#include "platform/os/files.h"
 #include "platform/os/os.h"
 #include "platform/os/signals.h"
-#include "platform/wait.h"
 #include "session/od_control.h"
 
 #define LINE_BUF_MAX 65536  // the largest buffer a u16 size can ask for
@@ -99,6 +93,8 @@ static int64_t probe_held_since;  // when probe_cpr began to hold bytes
 
 static void line_check(void);
 
+int (*line_room_wait_hook)(os_handle h, int64_t max_ms);
+
 // The clock and the signals stand below the line and reach it through these
 // hooks: what it holds for the caller written out before a sleep and at the
 // end of the process, the caller marked gone when a hang-up is taken. Set
@@ -136,91 +132,6 @@ void line_attach(const line_backend *b)
     rx_cap = sized(od_control.od_com_rx_buf, LINE_RX_DEFAULT);
 }
 
-// The termios a saved terminal state holds.
-static_assert(sizeof(termios) <= sizeof(line_terminal_state) &&
-              alignof(termios) <= alignof(line_terminal_state));
-static termios *line_termios(line_terminal_state *t)
-{
-    return reinterpret_cast<termios *>(t->bytes);
-}
-static const termios *line_termios(const line_terminal_state *t)
-{
-    return reinterpret_cast<const termios *>(t->bytes);
-}
-
-// 1 when descriptors a and b are one open file (a duplicate, or inherited
-// from one open); 0 when they are not or it cannot be told.
-static int same_open_file(int a, int b)
-{
-    pid_t self = getpid();
-    return syscall(SYS_kcmp, self, self, KCMP_FILE, a, b) == 0;
-}
-
-void line_shared_save(line_shared *s, const int *fds, int n)
-{
-    if (n > LINE_SHARED_MAX)
-        n = LINE_SHARED_MAX;
-    s->count = n;
-    for (int i = 0; i < n; i++) {
-        line_shared_fd *d = &s->d[i];
-        d->fd = fds[i];
-        d->flags = fcntl(d->fd, F_GETFL);
-        d->is_tty = tcgetattr(d->fd, line_termios(&d->tio)) == 0;
-        d->same_as = -1;
-        for (int j = 0; j < i && d->same_as < 0; j++)
-            if (s->d[j].flags >= 0 && d->flags >= 0 && same_open_file(s->d[j].fd, d->fd))
-                d->same_as = j;
-        d->flags_changed = d->tio_changed = 0;
-    }
-}
-
-// The entry that stands for entry i's open file.
-static line_shared_fd *shared_file(line_shared *s, int i)
-{
-    line_shared_fd *d = &s->d[i];
-    return d->same_as >= 0 ? &s->d[d->same_as] : d;
-}
-
-int line_shared_add_flags(line_shared *s, int i, int flags)
-{
-    if (i < 0 || i >= s->count || s->d[i].flags < 0)
-        return -1;
-    line_shared_fd *f = shared_file(s, i);
-    int now = fcntl(s->d[i].fd, F_GETFL);
-    if (now < 0)
-        return -1;
-    if ((now | flags) != now && fcntl(s->d[i].fd, F_SETFL, now | flags) != 0)
-        return -1;
-    f->flags_changed = 1;
-    return 0;
-}
-
-int line_shared_set_terminal(line_shared *s, int i, const line_terminal_state *t)
-{
-    if (i < 0 || i >= s->count || !s->d[i].is_tty)
-        return -1;
-    if (tcsetattr(s->d[i].fd, TCSANOW, line_termios(t)) != 0)
-        return -1;
-    s->d[i].tio_changed = 1;
-    return 0;
-}
-
-void line_shared_restore(line_shared *s)
-{
-    for (int i = 0; i < s->count; i++) {
-        line_shared_fd *d = &s->d[i];
-        if (d->tio_changed)
-            tcsetattr(d->fd, TCSANOW, line_termios(&d->tio));
-        d->tio_changed = 0;
-    }
-    for (int i = 0; i < s->count; i++) {
-        line_shared_fd *d = &s->d[i];
-        if (d->flags_changed)
-            fcntl(d->fd, F_SETFL, d->flags);
-        d->flags_changed = 0;
-    }
-}
-
 // The choice OSTREL_LINE makes: 0 standard input and output, 1 the serial
 // port of od_control.port, 2 the device path it names.
 static int line_choice(const char **path)
@@ -248,7 +159,7 @@ static int line_door32_socket(void)
     int32_t h = od_control.od_line_handle;
     if (h <= 0 || !line_is_socket(h))
         return 0;
-    return od_control.od_line_type == 2 || !isatty(STDIN_FILENO);
+    return od_control.od_line_type == 2 || !line_os_stdin_is_terminal();
 }
 
 // The socket the caller is on, before OSTREL_LINE is asked: fd and its kind,
@@ -266,9 +177,10 @@ static int line_socket_choice(int *kind)
     }
     if (line_door32_socket())
         return od_control.od_line_handle;
-    if (line_is_socket(STDIN_FILENO)) {
+    int in = line_os_stdin();
+    if (in >= 0 && line_is_socket(in)) {
         *kind = LINE_SOCKET_STDIN;
-        return STDIN_FILENO;
+        return in;
     }
     return -1;
 }
@@ -287,8 +199,8 @@ static int line_socket_protocol(int kind)
 }
 
 // The terminal type of a telnet caller who was offered TERMINAL-TYPE: waited
-// for a little at the open (any keys typed meanwhile go into the receive
-// buffer), null when it did not come.
+// for a little at the open through the clock's poll (any keys typed meanwhile
+// go into the receive buffer), null when it did not come.
 static const char *line_wait_termtype(void)
 {
     for (int i = 0; i < LINE_TYPE_WAIT_STEPS && !lost; i++) {
@@ -296,7 +208,7 @@ static const char *line_wait_termtype(void)
         if (type || signals_pending())
             return type;
         os_wait_entry p = {be->poll_fd(), OS_WAIT_IN, 0};
-        if (p.handle < 0 || os_real_clock.poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
+        if (p.handle < 0 || os_poll(&p, 1, LINE_TYPE_WAIT_MS) < 0)
             break;
         line_check();
     }
@@ -430,7 +342,7 @@ static int line_open_socket(int fd, int kind)
         char text[80];
         // Not open at all is a different mistake from something else open
         // there: the BBS passed no descriptor, or the number is wrong.
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+        if (!files_fd_open(fd))
             snprintf(text, sizeof text, "Descriptor %d is not open.", fd);
         else
             snprintf(text, sizeof text, "Descriptor %d is not a socket.", fd);
@@ -454,7 +366,7 @@ int _com_ini(void)
         return LINE_OK;
     if (be)
         return LINE_OK;
-    signal(SIGPIPE, SIG_IGN);
+    line_os_ignore_broken_pipe();
     int kind, fd = line_socket_choice(&kind);
     if (fd >= 0 || kind == LINE_SOCKET_CONNECTED)
         return line_open_socket(fd, kind);
@@ -495,8 +407,7 @@ int line_choice_text(char *out, size_t size)
     }
     if (fd >= 0) {
         if (!line_is_socket(fd)) {
-            snprintf(out, size, "Descriptor %d is %s.", fd,
-                     fcntl(fd, F_GETFD) < 0 && errno == EBADF ? "not open" : "not a socket");
+            snprintf(out, size, "Descriptor %d is %s.", fd, !files_fd_open(fd) ? "not open" : "not a socket");
             return LINE_NO_SOCKET;
         }
         if (kind == LINE_SOCKET_STDIN)
@@ -871,16 +782,16 @@ static int line_wait_room(flush_kind k, int *idle)
         return -1;
     os_handle fd = line_out_fd();
     int r;
-    if (k == FLUSH_ENDING) {
+    if (k == FLUSH_ENDING || !line_room_wait_hook) {
         // The end's own output: nothing else is served any more.
         os_wait_entry p = {fd, OS_WAIT_OUT, 0};
-        ending_waits = 1;
+        ending_waits = k == FLUSH_ENDING;
         r = os_poll(&p, 1, (int)left);
         ending_waits = 0;
         if (r > 0)
             r = p.revents & (OS_WAIT_ERROR | OS_WAIT_HANGUP | OS_WAIT_INVALID) ? -1 : 1;
     } else {
-        r = wait_for_room(fd, left);
+        r = line_room_wait_hook(fd, left);
     }
     if (r < 0 || (r > 0 && ++*idle > 100000))
         return -1;
@@ -966,9 +877,7 @@ void line_discard_output(void)
     stall_from_ms = 0;
     if (!be || lost)
         return;
-    int fd = line_out_fd();
-    if (fd >= 0 && isatty(fd))
-        tcflush(fd, TCOFLUSH);
+    line_os_terminal_discard(line_out_fd());
 }
 
 int line_output_pending(void)
@@ -977,9 +886,5 @@ int line_output_pending(void)
         return 0;
     // Only a terminal's queue counts: on a socket the same request tells what
     // the peer has not read yet, which a caller who never reads would hold.
-    int pending = (int)(out_len - out_off), queued = 0;
-    int fd = line_out_fd();
-    if (fd >= 0 && isatty(fd) && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0)
-        pending += queued;
-    return pending;
+    return (int)(out_len - out_off) + line_os_terminal_queued(line_out_fd());
 }

@@ -80,9 +80,9 @@ void _waitdrain(uint32_t max_ticks);  // flushes, then waits for the output to d
 // rest is dropped.
 void line_send(const void *buf, size_t n);
 // Writes the output buffer out. When the line takes no more, it waits for
-// room in the one wait (wait_for_room, by the installed clock), among the
-// line's input, the console, a console connecting and signals, and runs the
-// supervision pass between waits, which may end the session from inside it.
+// room in the one wait (line_room_wait_hook, by the installed clock), among
+// the line's input, the console, a console connecting and signals, and runs
+// the supervision pass between waits, which may end the session from inside it.
 // A flush inside a pass, or made by what the pass of a waiting flush runs,
 // does not wait: it writes what the line takes and leaves the rest, in order,
 // for a flush that may wait (the pass could not run again meanwhile). Once
@@ -91,6 +91,13 @@ void line_send(const void *buf, size_t n);
 // stall limit, or whose side hangs up meanwhile, is marked lost, as the one
 // wait marks a hang-up, and the next pass ends the session.
 void line_flush(void);
+// The flush's wait for room: blocks for room to write on h among everything
+// the one wait waits on, max_ms at most; 1 when h has room, -1 when it hung
+// up, 0 when the wait ended for anything else. The one wait stands on the
+// line and sets it before main runs (platform/wait.cpp, wait_for_room), so
+// that the line needs nothing of it; without one a flush waits for room on
+// h alone, as it does once the session ends.
+extern int (*line_room_wait_hook)(os_handle h, int64_t max_ms);
 // The session's end is under way (the exit path): nothing will serve the
 // supervision any more, and a caller who reads nothing is not waited for.
 void line_session_ending(void);
@@ -134,44 +141,6 @@ int64_t line_input_due_ms(void);
 #define LINE_STALL_MS 30000
 #define LINE_ENDING_STALL_MS 500
 #define LINE_ENDING_MS 2000
-
-// Descriptors a line shares with the BBS: standard input and output (under a
-// BBS one pseudo-terminal opened once and duplicated, so one open file with
-// one set of status flags), later an inherited socket. Their status flags and,
-// for a terminal, its settings are all read before any of them is changed, and
-// what was changed is put back to what was read, once for each open file, so
-// that the BBS's next read of its caller finds the descriptors as it left them.
-// The stdio line changes the terminal's settings only (the device's); it sets
-// a status flag here only where it cannot have an open file of its own.
-#define LINE_SHARED_MAX 2
-// A terminal's settings as the system keeps them, held whole by the platform
-// (the POSIX side reads its termios in it; line.cpp holds the size).
-struct line_terminal_state {
-    alignas(8) unsigned char bytes[128];
-};
-struct line_shared_fd {
-    int fd;
-    int flags;   // F_GETFL before any change, -1 unreadable
-    int is_tty;  // tio holds the terminal's settings before any change
-    line_terminal_state tio;
-    int same_as;  // an earlier entry that is the same open file, -1 none known
-    int flags_changed, tio_changed;
-};
-struct line_shared {
-    int count;
-    line_shared_fd d[LINE_SHARED_MAX];
-};
-// Reads the flags and terminal settings of fds[0..n-1] (n at most
-// LINE_SHARED_MAX) before anything changes; entries that are one open file
-// are found (kcmp; where it is not allowed each is put back on its own, to the
-// same values read before any change, which is as right).
-void line_shared_save(line_shared *s, const int *fds, int n);
-// Adds status flags to entry i's open file; 0 when they are set.
-int line_shared_add_flags(line_shared *s, int i, int flags);
-// Gives entry i's terminal the settings t; 0 when they are set.
-int line_shared_set_terminal(line_shared *s, int i, const line_terminal_state *t);
-// Puts back what was changed, once; later calls do nothing until the next save.
-void line_shared_restore(line_shared *s);
 
 // The line the command line chose (door/options.cpp sets them before the
 // session starts; the line reads them when it opens).

@@ -1,11 +1,14 @@
 // Files as the door sees them: DOS names found in either case, DOS text-mode
 // reads (CR dropped, Ctrl-Z ends the file), modification times at two-second
-// resolution, and write-backs that replace a file whole by rename.
+// resolution, and write-backs that replace a file whole by rename. The names,
+// stamps and reads are platform/os/files.cpp's on every system; the rest is
+// the OS folder's (platform/posix/files.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 // Finds the file a DOS-style path names: the exact name first, else the entry
 // of its directory whose name matches ignoring case (the newest at DOS
@@ -15,12 +18,23 @@
 // result does not fit out_size).
 int files_find(const char *path, char *out, size_t out_size);
 
-// Converts a DOS-style path in place: drive prefix dropped, "\\" to "/".
+// Converts a DOS-style path in place to the system's: on a POSIX system the
+// drive prefix dropped and "\\" to "/"; on Windows the drive kept.
 void files_native_path(char *path);
 
 // DOS modification stamp of a file (date and time words, two-second
 // resolution, local time); 0 when the file has none.
 uint32_t files_dos_stamp(const char *path);
+// The DOS date and time words of a time (the date in the high 16 bits, the
+// time of day in the low; local time, two-second resolution, held at the ends
+// of 1980 to 2107); 0 when it has no local time.
+uint32_t files_dos_stamp_of(time_t t);
+// 1 when path (native, a link followed) names a regular file, its
+// modification time into *mtime; else 0.
+int files_regular_mtime(const char *path, time_t *mtime);
+// Opens path (native) to read as bytes, not inherited by a program the door
+// starts; nullptr when it cannot.
+FILE *files_fopen_read(const char *path);
 
 // A file read in DOS text mode.
 struct text_file {
@@ -59,6 +73,9 @@ int files_replace(const char *path, const void *data, size_t len);
 // beside the file a link of it leads to) when the process that made them no
 // longer runs: ".<name>.<pid>.<n>.tmp", the name in any case. Nothing else.
 void files_remove_stale(const char *path);
+// The process id in name when it is a temporary file of a write-back of base
+// (".<base>.<pid>.<n>.tmp", base in any case); 0 when it is not one.
+long files_temp_pid(const char *name, const char *base);
 
 // Opens path (native, as given) to read when it is a regular file no other
 // process holds an exclusive lock on, holding a shared lock on it until the

@@ -6,7 +6,7 @@
 // bytes the sysop types read without waiting. Only cells that changed since
 // the last draw are drawn again. Decoding the bytes into key words is the
 // console's (console.cpp), which the console client shares the drawing with;
-// the client's own signals and its shell on the terminal are here too.
+// the client's own signals are here too.
 #include "platform/console/console_term.h"
 
 #include <fcntl.h>
@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +24,6 @@
 
 #include <ncurses.h>
 
-#include "platform/kit/chat.h"
 #include "platform/term/cp437.h"
 #include "platform/term/screen.h"
 
@@ -384,28 +382,4 @@ int console_term_resized(void)
         return 0;
     client_resized = 0;
     return 1;
-}
-
-int32_t console_term_shell(const char *shell)
-{
-    struct sigaction ign, old_int, old_quit;
-    memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ign, &old_int);
-    sigaction(SIGQUIT, &ign, &old_quit);
-    int32_t status = -1;
-    int in = (int)console_term_fd(), out = (int)console_term_out_fd();
-    pid_t pid = fork();
-    if (pid == 0) {
-        chat_exec_shell(shell, in, out);
-    }
-    if (pid > 0) {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
-    }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    return status;
 }

@@ -11,7 +11,7 @@
 // door set O_NONBLOCK on the BBS's open file. The terminal's settings are
 // the device's, and so are always the BBS's: they and any flag set, read
 // before any is changed, are put back at a hang-up, at close and at exit
-// (line.cpp's line_shared). The buffering is line.cpp's.
+// (line_shared.h). The buffering is line.cpp's.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "platform/line/line.h"
+#include "platform/posix/line_shared.h"
 
 static line_shared shared;  // descriptors 0 and 1 as the BBS gave them
 static int atexit_done;
@@ -127,9 +128,7 @@ int line_stdio_open(void)
     static const int fds[] = {STDIN_FILENO, STDOUT_FILENO};
     line_shared_save(&shared, fds, 2);
     if (shared.d[0].is_tty) {
-        line_terminal_state state = shared.d[0].tio;
-        termios raw;
-        memcpy(&raw, state.bytes, sizeof raw);
+        termios raw = shared.d[0].tio;
         raw.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         raw.c_oflag &= ~(tcflag_t)OPOST;
         raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -137,8 +136,7 @@ int line_stdio_open(void)
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        memcpy(state.bytes, &raw, sizeof raw);
-        line_shared_set_terminal(&shared, 0, &state);
+        line_shared_set_terminal(&shared, 0, &raw);
     }
     stdio_let_go();
     stdio_end_open(&in_end, 0, O_RDONLY);

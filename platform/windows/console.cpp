@@ -9,7 +9,7 @@
 // handle is what the one wait waits on. A door with no console (none
 // at all, or standard input or output not one) has no terminal here: there
 // is nothing to wait on, so nothing to wake for. The console client's
-// signals and shell are not here: the client is not to be had on Windows
+// signals are not here: the client is not to be had on Windows
 // (console_socket_unavailable).
 #include "platform/console/console_term.h"
 
@@ -332,9 +332,4 @@ int console_term_end_asked(void)
 int console_term_resized(void)
 {
     return 0;
-}
-
-int32_t console_term_shell(const char *shell)
-{
-    return -1;
 }

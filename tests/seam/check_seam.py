@@ -102,8 +102,10 @@ def main():
                 continue
             # A header is compiled as a file that includes it alone.
             text = f'#include "{p}"\n' if p.endswith(".h") else None
+            # The build's one definition (the version) given as the build gives it.
             r = subprocess.run([cxx, "-fsyntax-only", "-std=c++20", "-Wall", "-Wextra", "-Werror",
-                                "-Wno-unused-parameter", "-x", "c++", "-I", top, "-" if text else p],
+                                "-Wno-unused-parameter", '-DOSTREL_VERSION="0"', "-x", "c++", "-I", top,
+                                "-" if text else p],
                                cwd=top, input=text, capture_output=True, text=True)
             if r.returncode != 0:
                 faults.append(f"{p}: does not compile for Windows:\n{r.stderr[:2000]}")

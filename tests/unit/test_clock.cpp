@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <ctime>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/kernel_hook.h"
 #include "platform/os/os.h"
@@ -129,6 +132,41 @@ TEST_F(Clock, ASleepShowsTheCallerWhatWasSentBeforeIt)
     os_sleep_ms(250);
     EXPECT_EQ(capture::sent, "Searching ... ");
     line_attach(nullptr);
+}
+
+// The real clock's poll turns the platform's entries into the system's and
+// back: each entry is told what its own handle saw, one without a handle is
+// passed over, and a wait with more entries than the few the door's waits
+// hold (its stack's) reports the same way.
+TEST_F(Clock, TheRealPollTellsEachEntryWhatItsHandleSaw)
+{
+    int ready[2], quiet[2], gone[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(quiet), 0);
+    ASSERT_EQ(pipe(gone), 0);
+    ASSERT_EQ(write(ready[1], "x", 1), 1);
+    close(gone[1]);  // its reader sees the other end hang up
+    int closed = dup(quiet[0]);
+    close(closed);  // a descriptor that is not open
+    for (int n : {6, 40}) {
+        SCOPED_TRACE(n);
+        std::vector<os_wait_entry> e((size_t)n);
+        for (int i = 0; i < n; i++)
+            e[(size_t)i] = {quiet[0], OS_WAIT_IN, (short)0x7f};
+        e[1] = {OS_NO_HANDLE, OS_WAIT_IN, 0};
+        e[2] = {ready[0], OS_WAIT_IN, 0};
+        e[3] = {gone[0], OS_WAIT_IN, 0};
+        e[4] = {closed, OS_WAIT_IN, 0};
+        EXPECT_EQ(os_real_clock.poll(e.data(), n, 1000), 3);
+        EXPECT_EQ(e[2].revents, OS_WAIT_IN);
+        EXPECT_TRUE(e[3].revents & OS_WAIT_HANGUP);
+        EXPECT_EQ(e[4].revents, OS_WAIT_INVALID);
+        EXPECT_EQ(e[0].revents, 0);
+        EXPECT_EQ(e[1].revents, 0);
+        EXPECT_EQ(e[(size_t)n - 1].revents, 0);
+    }
+    for (int fd : {ready[0], ready[1], quiet[0], quiet[1], gone[0]})
+        close(fd);
 }
 
 struct process_end {

@@ -131,6 +131,13 @@ TEST(Options, TableOfCommandLines)
         // Bare arguments after the first are passed over, as they always were.
         {{"A.CFG", "EXTRA", "-n", "2"}, OPTIONS_RUN, "", {.config = "A.CFG", .node = 2}},
         {{"A.CFG", "--", "EXTRA", "-x"}, OPTIONS_RUN, "", {.config = "A.CFG"}},
+        // "-" alone is a bare word; a value is the next word whatever it
+        // looks like, "--" too; a long name's unique start takes a value.
+        {{"-"}, OPTIONS_RUN, "", {.config = "-"}},
+        {{"-c", "-x.cfg"}, OPTIONS_RUN, "", {.config = "-x.cfg"}},
+        {{"-d", "--", "-n", "2"}, OPTIONS_RUN, "", {.dropfile = "--", .node = 2}},
+        {{"-cA.CFG", "-ls3"}, OPTIONS_RUN, "", {.config = "A.CFG", .local = 1, .socket = 3}},
+        {{"--conf=B.CFG", "--sock", "4", "--t"}, OPTIONS_RUN, "", {.config = "B.CFG", .socket = 4, .telnet = LINE_TELNET_ON}},
         // --check stores what a session would, and says so.
         {{"--check", "-c", "A.CFG", "-d", "/srv/bbs/node3", "-n", "3"}, OPTIONS_CHECK, "",
          {.config = "A.CFG", .dropfile = "/srv/bbs/node3", .node = 3}},
@@ -174,6 +181,11 @@ TEST(Options, TableOfCommandLines)
         {{"--charset"}, OPTIONS_BAD, "Option --charset needs a value.", {}},
         {{"--local=yes"}, OPTIONS_BAD, "Option --local takes no value.", {}},
         {{"--raw=1"}, OPTIONS_BAD, "Option --raw takes no value.", {}},
+        {{"-ln"}, OPTIONS_BAD, "Option -n needs a value.", {}},
+        {{"-l-"}, OPTIONS_BAD, "Unknown option \"--\".", {}},
+        {{"-:"}, OPTIONS_BAD, "Unknown option \"-:\".", {}},
+        {{"--=", "-l"}, OPTIONS_BAD, "Unknown option \"--=\".", {}},
+        {{"--he=1"}, OPTIONS_BAD, "Option --help takes no value.", {}},
         // Two names for the configuration file.
         {{"A.CFG", "-c", "B.CFG"}, OPTIONS_BAD, "Two configuration files: \"A.CFG\" and -c \"B.CFG\".", {}},
         {{"--config", "B.CFG", "A.CFG"}, OPTIONS_BAD,
