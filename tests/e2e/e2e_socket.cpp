@@ -471,7 +471,9 @@ TEST(Socket, TheSysopsShellHasTheConsoleAloneAndLeavesTheCallersConnectionToTheD
     ASSERT_TRUE(fixture_wait_menu(d)) << d.screen();
     d.send("\x1b"
            "j");
-    ASSERT_TRUE(d.wait_for("The sysop is back.")) << d.screen();
+    // The caller is told the sysop is back; the console's screen may already
+    // show the menu drawn again over it by the time it is read.
+    ASSERT_TRUE(read_until(caller, "The sysop is back.", &seen)) << seen;
     int left = atoi(e2e_read(dir + "/left-running").c_str());
 
     // Standard input, output and error, the console's terminal (output here
