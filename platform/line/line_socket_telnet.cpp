@@ -1,11 +1,12 @@
 // The socket line's telnet, the same on every system (line_socket_telnet.h):
 // this file frames and unframes through telnet.cpp and writes its queue by
 // the OS folder's raw send; the socket, its wait and its end are the OS
-// folder's line_socket.cpp. Connect-back's address is split here too: it is
-// text alone.
+// folder's line_socket.cpp. The reason of a line that could not be had and
+// connect-back's address split are here too: they are text alone.
 #include "platform/line/line_socket_telnet.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/line/line.h"
@@ -106,6 +107,18 @@ void line_socket_telnet_close(int gone)
         line_socket_backlog();
     telnet_line_free(tn);
     tn = nullptr;
+}
+
+static char error_text[400];  // the reason of the last LINE_NO_CONNECT or LINE_NO_SOCKET
+
+const char *line_socket_error(void)
+{
+    return error_text;
+}
+
+void line_socket_set_error(const char *text)
+{
+    snprintf(error_text, sizeof error_text, "%s", text);
 }
 
 // Connect-back's address read the same way on every system.

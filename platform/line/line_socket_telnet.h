@@ -5,7 +5,8 @@
 // terminal type. The OS folder's line_socket.cpp gives it the raw bytes
 // (line_socket_send_raw, line_socket_recv_raw) and keeps the socket itself:
 // its open, the wait, the hang-up, the close and connect-back (whose
-// address this file splits).
+// address this file splits, and whose failure's text, line_socket_error, it
+// keeps).
 #pragma once
 
 #include <cstddef>

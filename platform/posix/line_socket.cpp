@@ -34,8 +34,6 @@ int line_connect_limit_ms = 10000;
 static int sock_fd = -1;
 static int sock_gone;  // shut down: no more reads or writes
 
-static char error_text[400];  // the reason of the last LINE_NO_CONNECT or LINE_NO_SOCKET
-
 int line_is_socket(int fd)
 {
     struct stat st;
@@ -190,16 +188,6 @@ const line_backend line_socket = {
     socket_carrier, socket_dtr,   socket_drain, socket_close,
 };
 
-const char *line_socket_error(void)
-{
-    return error_text;
-}
-
-void line_socket_set_error(const char *text)
-{
-    snprintf(error_text, sizeof error_text, "%s", text);
-}
-
 // Monotonic milliseconds of the real clock: the connect's bound holds
 // whatever clock is installed, as a terminal's drain does (line_stdio.cpp).
 static int64_t socket_real_ms(void)
@@ -344,6 +332,8 @@ int line_connect(const char *addr, int *fd_out)
 failed:
     if (!reason)
         reason = strerror(err ? err : ETIMEDOUT);
-    snprintf(error_text, sizeof error_text, "Cannot connect to %.255s: %s.", addr, reason);
+    char text[400];
+    snprintf(text, sizeof text, "Cannot connect to %.255s: %s.", addr, reason);
+    line_socket_set_error(text);
     return LINE_NO_CONNECT;
 }

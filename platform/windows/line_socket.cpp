@@ -60,7 +60,13 @@ static size_t wr_off, wr_len;  // the send's bytes and how many have gone
 static int sock_sync;
 static HANDLE look, pace;
 
-static char error_text[400];  // the reason of the last LINE_NO_CONNECT or LINE_NO_SOCKET
+// The reason of a handle the line cannot take as a socket.
+static void socket_fd_error(int fd)
+{
+    char text[400];
+    snprintf(text, sizeof text, "Descriptor %d is not a socket.", fd);
+    line_socket_set_error(text);
+}
 
 // WinSock started, once for the process; it is never stopped (the process's
 // end does that), so that a line opened again finds it.
@@ -364,7 +370,7 @@ int line_socket_open(int fd, int kind, int telnet)
     wr_busy = 0;
     rd_off = rd_len = wr_off = wr_len = 0;
     if (!socket_startup()) {
-        snprintf(error_text, sizeof error_text, "Descriptor %d is not a socket.", fd);
+        socket_fd_error(fd);
         return LINE_NO_SOCKET;
     }
     if (kind == LINE_SOCKET_CONNECTED) {
@@ -373,7 +379,7 @@ int line_socket_open(int fd, int kind, int telnet)
         // The host's handle itself is never used for I/O, changed or closed.
         sock = socket_duplicate((SOCKET)(uintptr_t)fd);
         if (sock == INVALID_SOCKET) {
-            snprintf(error_text, sizeof error_text, "Descriptor %d is not a socket.", fd);
+            socket_fd_error(fd);
             return LINE_NO_SOCKET;
         }
     }
@@ -475,16 +481,6 @@ const line_backend line_socket = {
     "socket",       socket_write, socket_read,  socket_poll_fd,
     socket_carrier, socket_dtr,   socket_drain, socket_close,
 };
-
-const char *line_socket_error(void)
-{
-    return error_text;
-}
-
-void line_socket_set_error(const char *text)
-{
-    snprintf(error_text, sizeof error_text, "%s", text);
-}
 
 // --- connect-back
 
@@ -612,6 +608,8 @@ int line_connect(const char *addr, int *fd_out)
         freeaddrinfo(list);
     if (!reason)
         reason = socket_reason(err ? err : WSAETIMEDOUT);
-    snprintf(error_text, sizeof error_text, "Cannot connect to %.255s: %s.", addr, reason);
+    char text[400];
+    snprintf(text, sizeof text, "Cannot connect to %.255s: %s.", addr, reason);
+    line_socket_set_error(text);
     return LINE_NO_CONNECT;
 }
