@@ -16,8 +16,7 @@
 
 #define FILES_PATH_MAX 1024
 
-// Copies text into out when it fits; returns 1, else 0 (out is then empty).
-static int files_put(char *out, size_t out_size, const char *text)
+int files_put(char *out, size_t out_size, const char *text)
 {
     size_t n = strlen(text);
     if (!out || out_size == 0)

@@ -21,6 +21,9 @@ int files_find(const char *path, char *out, size_t out_size);
 // Converts a DOS-style path in place to the system's: on a POSIX system the
 // drive prefix dropped and "\\" to "/"; on Windows the drive kept.
 void files_native_path(char *path);
+// Copies text into out when it fits; returns 1, else 0 (out is then empty,
+// or untouched when it has no room at all).
+int files_put(char *out, size_t out_size, const char *text);
 
 // DOS modification stamp of a file (date and time words, two-second
 // resolution, local time); 0 when the file has none.

@@ -33,20 +33,6 @@ void files_native_path(char *path)
             *p = '/';
 }
 
-// Copies text into out when it fits; returns 1, else 0 (out is then empty).
-static int files_put(char *out, size_t out_size, const char *text)
-{
-    size_t n = strlen(text);
-    if (!out || out_size == 0)
-        return 0;
-    if (n >= out_size) {
-        out[0] = '\0';
-        return 0;
-    }
-    memcpy(out, text, n + 1);
-    return 1;
-}
-
 // Writes all of len bytes; returns 0 or -1.
 static int files_write_all(int fd, const void *data, size_t len)
 {

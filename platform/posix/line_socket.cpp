@@ -5,9 +5,9 @@
 // its file status flags or its options: reads and writes ask not to wait
 // (MSG_DONTWAIT) and a write never raises SIGPIPE (MSG_NOSIGNAL). A hang-up
 // shuts the connection down for both; a close only lets go of the door's own
-// descriptor, so that the BBS carries on with its caller. The telnet protocol
-// is telnet.cpp's: this file hands it the bytes and writes its queue; the
-// buffering and the character set are line.cpp's.
+// descriptor, so that the BBS carries on with its caller. Telnet over the
+// socket is line_socket_telnet.cpp's, which this file gives the raw bytes;
+// the buffering and the character set are line.cpp's.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,23 +24,15 @@
 #include <unistd.h>
 
 #include "platform/line/line.h"
+#include "platform/line/line_socket_telnet.h"
 #include "platform/os/signals.h"
-#include "platform/line/telnet.h"
 
-// The door's output a telnet line escapes at a time, the line's output
-// buffer: as few writes as a raw line makes, and at most twice as much queued,
-// within the 128 KiB the queue keeps between writes.
-#define SOCKET_TELNET_PIECE 65536
 #define SOCKET_CONNECT_RETRY_MS 100  // the pause after a refused try
 
 int line_connect_limit_ms = 10000;
 
 static int sock_fd = -1;
-static int sock_kind;    // LINE_SOCKET_*
-static int sock_gone;    // shut down: no more reads or writes
-static telnet_line *tn;  // null on a raw line
-
-static char error_text[400];  // the reason of the last LINE_NO_CONNECT or LINE_NO_SOCKET
+static int sock_gone;  // shut down: no more reads or writes
 
 int line_is_socket(int fd)
 {
@@ -66,7 +58,7 @@ static void socket_release(void)
 {
     if (sock_fd < 0)
         return;
-    if (sock_kind == LINE_SOCKET_STDIN) {
+    if (line_socket_kind() == LINE_SOCKET_STDIN) {
         socket_null(STDIN_FILENO);
         socket_null(STDOUT_FILENO);
     } else if (sock_fd <= STDERR_FILENO) {
@@ -77,77 +69,10 @@ static void socket_release(void)
     sock_fd = -1;
 }
 
-int line_socket_backlog(void)
-{
-    if (!tn)
-        return 0;
-    size_t len;
-    const uint8_t *q = telnet_line_out(tn, &len);
-    while (len > 0) {
-        if (sock_gone)
-            return -1;
-        ssize_t w = send(sock_fd, q, len, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return 1;
-        if (w <= 0)
-            return -1;
-        telnet_line_out_done(tn, (size_t)w);
-        q = telnet_line_out(tn, &len);
-    }
-    return 0;
-}
-
-int line_socket_open(int fd, int kind, int telnet)
-{
-    // Close-on-exec is the door's descriptor's own flag, not the BBS's: a
-    // program the door starts gets no hold on the caller's connection.
-    int fdflags = fcntl(fd, F_GETFD);
-    if (fdflags >= 0 && !(fdflags & FD_CLOEXEC))
-        fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
-    sock_fd = fd;
-    sock_kind = kind;
-    sock_gone = 0;
-    tn = nullptr;
-    if (telnet != LINE_SOCKET_RAW) {
-        tn = telnet_line_new(telnet == LINE_SOCKET_OFFER);
-        if (!tn)
-            return LINE_NO_MEMORY;
-        line_socket_backlog();  // the offer, if any, goes out at once
-    }
-    return LINE_OK;
-}
-
-int line_socket_kind(void)
-{
-    return sock_kind;
-}
-
-const char *line_socket_termtype(void)
-{
-    return tn && telnet_line_type_known(tn) ? telnet_line_termtype(tn) : nullptr;
-}
-
-static int socket_write(const void *buf, size_t n)
+int line_socket_send_raw(const void *buf, size_t n)
 {
     if (sock_gone)
         return -1;
-    if (tn) {
-        // The queue is written first; while any of it waits for room the line
-        // takes nothing more, and the flush waits for the caller to read.
-        int b = line_socket_backlog();
-        if (b != 0)
-            return b < 0 ? -1 : 0;
-        // A piece that would end between CR and LF ends before the CR, so
-        // the CR LF goes as one.
-        const uint8_t *p = (const uint8_t *)buf;
-        size_t take = n < SOCKET_TELNET_PIECE ? n : SOCKET_TELNET_PIECE;
-        if (take < n && p[take - 1] == '\r')
-            take--;
-        telnet_line_send(tn, p, take);
-        return line_socket_backlog() < 0 ? -1 : (int)take;
-    }
     for (;;) {
         ssize_t w = send(sock_fd, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (w >= 0)
@@ -160,29 +85,15 @@ static int socket_write(const void *buf, size_t n)
     }
 }
 
-// A read of 0 bytes (the caller closed) and a reset are the caller gone. On a
-// telnet line the commands are taken out and answered here, so the answers go
-// out while the door only reads.
-static int socket_read(void *buf, size_t n)
+// A read of 0 bytes (the caller closed) and a reset are the caller gone.
+int line_socket_recv_raw(void *buf, size_t n)
 {
     if (sock_gone)
         return -1;
-    // A telnet line reads into a buffer of its own: what the caller sent
-    // with its commands, then the door's data out of it into buf.
-    static uint8_t in[4096];
-    void *to = tn ? in : buf;
-    if (tn && n > sizeof in)
-        n = sizeof in;
     for (;;) {
-        ssize_t r = recv(sock_fd, to, n, MSG_DONTWAIT);
-        if (r > 0) {
-            if (!tn)
-                return (int)r;
-            size_t got = telnet_line_recv(tn, in, (size_t)r, (uint8_t *)buf);
-            if (line_socket_backlog() < 0)
-                return -1;
-            return (int)got;
-        }
+        ssize_t r = recv(sock_fd, buf, n, MSG_DONTWAIT);
+        if (r > 0)
+            return (int)r;
         if (r == 0)
             return -1;
         if (errno == EINTR)
@@ -191,6 +102,35 @@ static int socket_read(void *buf, size_t n)
             return 0;
         return -1;
     }
+}
+
+int line_socket_open(int fd, int kind, int telnet)
+{
+    // Close-on-exec is the door's descriptor's own flag, not the BBS's: a
+    // program the door starts gets no hold on the caller's connection.
+    int fdflags = fcntl(fd, F_GETFD);
+    if (fdflags >= 0 && !(fdflags & FD_CLOEXEC))
+        fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
+    sock_fd = fd;
+    sock_gone = 0;
+    return line_socket_telnet_open(kind, telnet);
+}
+
+static int socket_write(const void *buf, size_t n)
+{
+    if (sock_gone)
+        return -1;
+    if (line_socket_telnet_on())
+        return line_socket_telnet_write(buf, n);
+    return line_socket_send_raw(buf, n);
+}
+
+// On a telnet line the commands are taken out and answered as the door reads.
+static int socket_read(void *buf, size_t n)
+{
+    if (sock_gone)
+        return -1;
+    return line_socket_read_through(buf, n);
 }
 
 static os_handle socket_poll_fd(void)
@@ -224,7 +164,7 @@ static void socket_dtr(int on)
     socket_drop_input();
     shutdown(sock_fd, SHUT_RDWR);
     sock_gone = 1;
-    if (sock_kind == LINE_SOCKET_STDIN)
+    if (line_socket_kind() == LINE_SOCKET_STDIN)
         socket_release();  // standard input and output to /dev/null, as on the stdio line
     line_mark_lost();
 }
@@ -236,13 +176,8 @@ static void socket_drain(uint32_t max_ticks)
 
 static void socket_close(void)
 {
-    if (tn) {
-        if (!sock_gone)
-            line_socket_backlog();
-        telnet_line_free(tn);
-        tn = nullptr;
-    }
-    if (sock_kind == LINE_SOCKET_CONNECTED)
+    line_socket_telnet_close(sock_gone);
+    if (line_socket_kind() == LINE_SOCKET_CONNECTED)
         socket_drop_input();
     socket_release();
     sock_gone = 1;
@@ -252,16 +187,6 @@ const line_backend line_socket = {
     "socket",       socket_write, socket_read,  socket_poll_fd,
     socket_carrier, socket_dtr,   socket_drain, socket_close,
 };
-
-const char *line_socket_error(void)
-{
-    return error_text;
-}
-
-void line_socket_set_error(const char *text)
-{
-    snprintf(error_text, sizeof error_text, "%s", text);
-}
 
 // Monotonic milliseconds of the real clock: the connect's bound holds
 // whatever clock is installed, as a terminal's drain does (line_stdio.cpp).
@@ -317,30 +242,6 @@ static int connect_once(const struct sockaddr *sa, socklen_t len, int family, in
     return fd;
 }
 
-// Splits "HOST:PORT" or "[HOST]:PORT" into host and port; 0 when it is neither.
-static int connect_split(const char *addr, char *host, size_t hsize, const char **port)
-{
-    const char *colon = strrchr(addr, ':');
-    if (!colon || colon == addr || colon[1] == '\0')
-        return 0;
-    const char *h = addr;
-    size_t hl = (size_t)(colon - addr);
-    if (h[0] == '[') {
-        if (hl < 2 || h[hl - 1] != ']')
-            return 0;
-        h++;
-        hl -= 2;
-    } else if (memchr(h, ':', hl)) {
-        return 0;  // a bare IPv6 address needs its brackets
-    }
-    if (hl == 0 || hl >= hsize)
-        return 0;
-    memcpy(host, h, hl);
-    host[hl] = '\0';
-    *port = colon + 1;
-    return 1;
-}
-
 // A UNIX stream path: one with a slash, or no colon that could end a host.
 static int connect_is_path(const char *addr)
 {
@@ -366,7 +267,7 @@ int line_connect(const char *addr, int *fd_out)
     } else {
         char host[256];
         const char *port;
-        if (!connect_split(addr, host, sizeof host, &port)) {
+        if (!line_connect_split(addr, host, sizeof host, &port)) {
             reason = "not a HOST:PORT address or a path";
             goto failed;
         }
@@ -431,6 +332,8 @@ int line_connect(const char *addr, int *fd_out)
 failed:
     if (!reason)
         reason = strerror(err ? err : ETIMEDOUT);
-    snprintf(error_text, sizeof error_text, "Cannot connect to %.255s: %s.", addr, reason);
+    char text[400];
+    snprintf(text, sizeof text, "Cannot connect to %.255s: %s.", addr, reason);
+    line_socket_set_error(text);
     return LINE_NO_CONNECT;
 }

@@ -1,14 +1,11 @@
-// The sysop's notes on standard error and the one test of whether standard
-// error is a log rather than the caller's line: the descriptors of the line
-// (open, or the ones the line would be chosen from) compared by open file.
-// The notes' texts are their callers'.
+// The one test of whether standard error is a log rather than the caller's
+// line: the descriptors of the line (open, or the ones the line would be
+// chosen from) compared by open file. The note itself is
+// platform/line/sysop_note.cpp's; the notes' texts are their callers'.
 #include "platform/line/sysop_note.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdarg>
-#include <cstdio>
 
 #include "platform/line/line.h"
 #include "session/od_control.h"
@@ -40,17 +37,4 @@ int sysop_stderr_is_log(void)
         if (note_same_file(fd, &e))
             return 0;
     return 1;
-}
-
-void sysop_note(const char *format, ...)
-{
-    if (!sysop_stderr_is_log())
-        return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    fprintf(stderr, "Ostrel: %s\n", text);
-    fflush(stderr);
 }

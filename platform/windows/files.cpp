@@ -518,9 +518,8 @@ void files_remove_stale(const char *path)
     char native[FILES_PATH_MAX];
     char dir[FILES_PATH_MAX];
     const char *base;
-    if (!path || !path[0] || strlen(path) >= sizeof native)
+    if (!path || !path[0] || !files_put(native, sizeof native, path))
         return;
-    strcpy(native, path);
     files_native_path(native);
     if (files_split(native, dir, sizeof dir, &base) != 0 || !base[0])
         return;

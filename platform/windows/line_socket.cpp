@@ -15,8 +15,9 @@
 // socket made without overlapped I/O (WSASocket without the flag) would
 // block in those calls, so it is looked at by select() with no wait every
 // SOCKET_LOOK_MS instead, a timer waking the one wait for it, and read and
-// written only when select() says it may be. The telnet protocol is
-// telnet.cpp's; the buffering and the character set line.cpp's.
+// written only when select() says it may be. Telnet over the socket is
+// line_socket_telnet.cpp's, which this file gives the raw bytes, as on
+// Linux; the buffering and the character set are line.cpp's.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -25,12 +26,10 @@
 #include <cstring>
 
 #include "platform/line/line.h"
-#include "platform/line/telnet.h"
+#include "platform/line/line_socket_telnet.h"
 #include "platform/os/signals.h"
 #include "platform/windows/line_windows.h"
 
-// The door's output a telnet line escapes at a time, as on Linux.
-#define SOCKET_TELNET_PIECE 65536
 #define SOCKET_CONNECT_RETRY_MS 100  // the pause after a refused try
 #define SOCKET_SEND_BUF 65536        // the door's own buffer a send goes out of
 #define SOCKET_RECV_BUF 4096         // what one read takes from the connection
@@ -46,9 +45,7 @@ int line_connect_limit_ms = 10000;
 enum { OP_NONE = 0, OP_ZERO = 1, OP_DATA = 2 };
 
 static SOCKET sock = INVALID_SOCKET;  // the door's duplicate, or its own connection
-static int sock_kind;                 // LINE_SOCKET_*
 static int sock_gone;                 // shut down or failed: no more reads or writes
-static telnet_line *tn;               // null on a raw line
 
 static WSAOVERLAPPED rd_ov, wr_ov;
 static WSAEVENT rd_ev = WSA_INVALID_EVENT, wr_ev = WSA_INVALID_EVENT;
@@ -63,7 +60,13 @@ static size_t wr_off, wr_len;  // the send's bytes and how many have gone
 static int sock_sync;
 static HANDLE look, pace;
 
-static char error_text[400];  // the reason of the last LINE_NO_CONNECT or LINE_NO_SOCKET
+// The reason of a handle the line cannot take as a socket.
+static void socket_fd_error(int fd)
+{
+    char text[400];
+    snprintf(text, sizeof text, "Descriptor %d is not a socket.", fd);
+    line_socket_set_error(text);
+}
 
 // WinSock started, once for the process; it is never stopped (the process's
 // end does that), so that a line opened again finds it.
@@ -286,20 +289,18 @@ static int socket_send(const void *buf, size_t n)
     return (int)take;
 }
 
-int line_socket_backlog(void)
+int line_socket_send_raw(const void *buf, size_t n)
 {
-    if (!tn)
-        return 0;
-    size_t len;
-    const uint8_t *q = telnet_line_out(tn, &len);
-    while (len > 0) {
-        int w = sock_gone ? -1 : socket_send(q, len);
-        if (w <= 0)
-            return w < 0 ? -1 : 1;
-        telnet_line_out_done(tn, (size_t)w);
-        q = telnet_line_out(tn, &len);
-    }
-    return 0;
+    return socket_send(buf, n);
+}
+
+// A read that fails is the line gone: the next read, write and carrier tell.
+int line_socket_recv_raw(void *buf, size_t n)
+{
+    int r = socket_recv(buf, n);
+    if (r < 0)
+        sock_gone = 1;
+    return r;
 }
 
 // Ends what is under way on the door's socket: a send gets a little while to
@@ -365,13 +366,11 @@ static void socket_release(void)
 int line_socket_open(int fd, int kind, int telnet)
 {
     sock_gone = 0;
-    tn = nullptr;
-    sock_kind = kind;
     rd_op = OP_NONE;
     wr_busy = 0;
     rd_off = rd_len = wr_off = wr_len = 0;
     if (!socket_startup()) {
-        snprintf(error_text, sizeof error_text, "Descriptor %d is not a socket.", fd);
+        socket_fd_error(fd);
         return LINE_NO_SOCKET;
     }
     if (kind == LINE_SOCKET_CONNECTED) {
@@ -380,7 +379,7 @@ int line_socket_open(int fd, int kind, int telnet)
         // The host's handle itself is never used for I/O, changed or closed.
         sock = socket_duplicate((SOCKET)(uintptr_t)fd);
         if (sock == INVALID_SOCKET) {
-            snprintf(error_text, sizeof error_text, "Descriptor %d is not a socket.", fd);
+            socket_fd_error(fd);
             return LINE_NO_SOCKET;
         }
     }
@@ -394,42 +393,15 @@ int line_socket_open(int fd, int kind, int telnet)
     WSASetEvent(wr_ev);  // room: no send is under way
     if (!sock_sync && socket_arm_wait() != 0)
         sock_gone = 1;  // the first read tells the caller is gone
-    if (telnet != LINE_SOCKET_RAW) {
-        tn = telnet_line_new(telnet == LINE_SOCKET_OFFER);
-        if (!tn)
-            return LINE_NO_MEMORY;
-        line_socket_backlog();  // the offer, if any, goes out at once
-    }
-    return LINE_OK;
-}
-
-int line_socket_kind(void)
-{
-    return sock_kind;
-}
-
-const char *line_socket_termtype(void)
-{
-    return tn && telnet_line_type_known(tn) ? telnet_line_termtype(tn) : nullptr;
+    return line_socket_telnet_open(kind, telnet);
 }
 
 static int socket_write(const void *buf, size_t n)
 {
     if (sock_gone)
         return -1;
-    if (tn) {
-        // As on Linux: the queue first; a piece that would end between CR and
-        // LF ends before the CR.
-        int b = line_socket_backlog();
-        if (b != 0)
-            return b < 0 ? -1 : 0;
-        const uint8_t *p = (const uint8_t *)buf;
-        size_t take = n < SOCKET_TELNET_PIECE ? n : SOCKET_TELNET_PIECE;
-        if (take < n && p[take - 1] == '\r')
-            take--;
-        telnet_line_send(tn, p, take);
-        return line_socket_backlog() < 0 ? -1 : (int)take;
-    }
+    if (line_socket_telnet_on())
+        return line_socket_telnet_write(buf, n);
     int w = socket_send(buf, n);
     if (w < 0)
         sock_gone = 1;
@@ -440,21 +412,7 @@ static int socket_read(void *buf, size_t n)
 {
     if (sock_gone)
         return -1;
-    static uint8_t in[4096];
-    void *to = tn ? in : buf;
-    if (tn && n > sizeof in)
-        n = sizeof in;
-    int r = socket_recv(to, n);
-    if (r < 0) {
-        sock_gone = 1;
-        return -1;
-    }
-    if (r == 0 || !tn)
-        return r;
-    size_t got = telnet_line_recv(tn, in, (size_t)r, (uint8_t *)buf);
-    if (line_socket_backlog() < 0)
-        return -1;
-    return (int)got;
+    return line_socket_read_through(buf, n);
 }
 
 static os_handle socket_poll_fd(void)
@@ -512,13 +470,8 @@ static void socket_drain(uint32_t max_ticks)
 
 static void socket_close(void)
 {
-    if (tn) {
-        if (!sock_gone)
-            line_socket_backlog();
-        telnet_line_free(tn);
-        tn = nullptr;
-    }
-    if (sock_kind == LINE_SOCKET_CONNECTED && !sock_gone)
+    line_socket_telnet_close(sock_gone);
+    if (line_socket_kind() == LINE_SOCKET_CONNECTED && !sock_gone)
         socket_drop_input();
     socket_release();
     sock_gone = 1;
@@ -528,16 +481,6 @@ const line_backend line_socket = {
     "socket",       socket_write, socket_read,  socket_poll_fd,
     socket_carrier, socket_dtr,   socket_drain, socket_close,
 };
-
-const char *line_socket_error(void)
-{
-    return error_text;
-}
-
-void line_socket_set_error(const char *text)
-{
-    snprintf(error_text, sizeof error_text, "%s", text);
-}
 
 // --- connect-back
 
@@ -618,30 +561,6 @@ static SOCKET connect_once(const addrinfo *ai, int ms, int *err)
     return s;
 }
 
-// Splits "HOST:PORT" or "[HOST]:PORT" into host and port; 0 when it is neither.
-static int connect_split(const char *addr, char *host, size_t hsize, const char **port)
-{
-    const char *colon = strrchr(addr, ':');
-    if (!colon || colon == addr || colon[1] == '\0')
-        return 0;
-    const char *h = addr;
-    size_t hl = (size_t)(colon - addr);
-    if (h[0] == '[') {
-        if (hl < 2 || h[hl - 1] != ']')
-            return 0;
-        h++;
-        hl -= 2;
-    } else if (memchr(h, ':', hl)) {
-        return 0;  // a bare IPv6 address needs its brackets
-    }
-    if (hl == 0 || hl >= hsize)
-        return 0;
-    memcpy(host, h, hl);
-    host[hl] = '\0';
-    *port = colon + 1;
-    return 1;
-}
-
 int line_connect(const char *addr, int *fd_out)
 {
     *fd_out = -1;
@@ -653,7 +572,7 @@ int line_connect(const char *addr, int *fd_out)
     const char *port;
     if (!socket_startup()) {
         reason = "WinSock is not available";
-    } else if (!connect_split(addr, host, sizeof host, &port)) {
+    } else if (!line_connect_split(addr, host, sizeof host, &port)) {
         reason = "not a HOST:PORT address";
     } else {
         addrinfo hints = {};
@@ -689,6 +608,8 @@ int line_connect(const char *addr, int *fd_out)
         freeaddrinfo(list);
     if (!reason)
         reason = socket_reason(err ? err : WSAETIMEDOUT);
-    snprintf(error_text, sizeof error_text, "Cannot connect to %.255s: %s.", addr, reason);
+    char text[400];
+    snprintf(text, sizeof text, "Cannot connect to %.255s: %s.", addr, reason);
+    line_socket_set_error(text);
     return LINE_NO_CONNECT;
 }

@@ -1,12 +1,10 @@
-// The sysop's notes on standard error on Windows and the one test of whether
-// standard error is a log rather than the caller's line
-// (platform/line/sysop_note.h): a file or a pipe, no console and no socket,
-// and not the handle or the file of the line (open, or the ones the line
-// would be chosen from). The notes' texts are their callers'.
+// The one test on Windows of whether standard error is a log rather than the
+// caller's line (platform/line/sysop_note.h): a file or a pipe, no console
+// and no socket, and not the handle or the file of the line (open, or the
+// ones the line would be chosen from). The note itself is
+// platform/line/sysop_note.cpp's; the notes' texts are their callers'.
 #include "platform/line/sysop_note.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <winsock2.h>
 #include <windows.h>
 
@@ -60,17 +58,4 @@ int sysop_stderr_is_log(void)
         if (note_same(h, err))
             return 0;
     return 1;
-}
-
-void sysop_note(const char *format, ...)
-{
-    if (!sysop_stderr_is_log())
-        return;
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    fprintf(stderr, "Ostrel: %s\n", text);
-    fflush(stderr);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,4 +170,27 @@ inline bool fixture_wait(e2e_door &d, const std::string &text, int timeout_ms = 
 inline bool fixture_wait_menu(e2e_door &d, int timeout_ms = 8000)
 {
     return fixture_wait(d, "<Q> Quit", timeout_ms);
+}
+
+// A telnet caller in a tmux pane at the menu (within menu_ms), a name search
+// whose hit holds a CP437 letter (the prompt takes ' ' to 'z' alone, so the
+// text typed is plain), and back to the menu. The board is the one
+// fixture_board("Z\x81rich Mailbox", "41-555-0100") adds; more, when given,
+// tells on a failure to reach the menu what else was going on.
+inline void fixture_menu_and_search(e2e_tmux &caller, int menu_ms = 10000,
+                                    const std::function<std::string()> &more = {})
+{
+    ASSERT_TRUE(caller.wait_for("<Q> Quit", menu_ms)) << caller.screen() << (more ? "\n" + more() : "");
+    EXPECT_NE(caller.screen().find("\u25a0 Ostrel Version 1.00"), std::string::npos) << caller.screen();
+    EXPECT_NE(caller.screen().find("\u250c\u2500\u2500"), std::string::npos) << caller.screen();
+    caller.type("1");
+    ASSERT_TRUE(caller.wait_for("Enter text to search for:")) << caller.screen();
+    caller.type("rich mail");
+    caller.key("Enter");
+    ASSERT_TRUE(caller.wait_for("Press any key to continue")) << caller.screen();
+    EXPECT_NE(caller.screen().find("Z\u00fcrich Mailbox                         41-555-0100"),
+              std::string::npos)
+        << caller.screen();
+    caller.type("x");
+    ASSERT_TRUE(caller.wait_for("<Q> Quit")) << caller.screen();
 }

@@ -176,26 +176,6 @@ e2e_options door_on_socket(const std::string &dir, int fd, std::vector<std::stri
     return fixture_local(dir, args);
 }
 
-// The caller at the menu, a name search whose hit holds a CP437 letter (the
-// prompt takes ' ' to 'z' alone, so the text typed is plain), and back to the
-// menu.
-void menu_and_search(e2e_tmux &caller)
-{
-    ASSERT_TRUE(caller.wait_for("<Q> Quit", 10000)) << caller.screen();
-    EXPECT_NE(caller.screen().find("\u25a0 Ostrel Version 1.00"), std::string::npos) << caller.screen();
-    EXPECT_NE(caller.screen().find("\u250c\u2500\u2500"), std::string::npos) << caller.screen();
-    caller.type("1");
-    ASSERT_TRUE(caller.wait_for("Enter text to search for:")) << caller.screen();
-    caller.type("rich mail");
-    caller.key("Enter");
-    ASSERT_TRUE(caller.wait_for("Press any key to continue")) << caller.screen();
-    EXPECT_NE(caller.screen().find("Z\u00fcrich Mailbox                         41-555-0100"),
-              std::string::npos)
-        << caller.screen();
-    caller.type("x");
-    ASSERT_TRUE(caller.wait_for("<Q> Quit")) << caller.screen();
-}
-
 TEST(Socket, TelnetCallersOnTheBbsSocketSearchAndQuitAndTheBbsCarriesOn)
 {
     struct way {
@@ -226,7 +206,7 @@ TEST(Socket, TelnetCallersOnTheBbsSocketSearchAndQuitAndTheBbsCarriesOn)
         }
         e2e_door d(o);
 
-        menu_and_search(caller);
+        fixture_menu_and_search(caller);
         caller.type("q");
         EXPECT_EQ(d.wait_exit(), 10) << d.screen();
         if (!w.door32) {
@@ -266,7 +246,7 @@ TEST(Socket, AStandardInputSocketOffersTelnetAndTheTerminalTypeChoosesUtf8)
                  real};
     e2e_door d(o);
     close(sock);  // the door's now
-    menu_and_search(caller);
+    fixture_menu_and_search(caller);
     caller.type("q");
     EXPECT_EQ(d.wait_exit(), 10) << d.screen();
     EXPECT_TRUE(caller.wait_for("Connection closed")) << caller.screen();  // the last holder let go
@@ -304,7 +284,7 @@ TEST(Socket, TheTerminalItselfChoosesTheCharacterSetWhateverTypeItsClientGives)
                      real};
         e2e_door d(o);
         close(sock);
-        menu_and_search(caller);
+        fixture_menu_and_search(caller);
         EXPECT_EQ(caller.screen().find("\u0393"), std::string::npos) << "no UTF-8 shown as CP437";
         caller.type("q");
         EXPECT_EQ(d.wait_exit(), 10) << d.screen();

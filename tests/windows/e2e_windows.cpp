@@ -10,6 +10,7 @@
 #include "e2e_fixture.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -76,78 +77,68 @@ struct windows_node {
     std::string door32_line(int n) { return fixture_line_of(e2e_read(dir + "/DOOR32.SYS"), n); }
 };
 
-// The host's terminal, after what it has sent meanwhile: for a failure's message.
-std::string seen(e2e_door &host)
+// The host and a telnet caller for it, the real client through luit: each
+// test starts with the caller connected (the host's port once it has
+// written it).
+class Windows : public testing::Test
 {
-    host.pump(300);
-    return host.screen();
-}
+protected:
+    std::unique_ptr<windows_node> node;
+    std::unique_ptr<e2e_tmux> caller;  // let go before the host
 
-// The caller at the menu, a name search whose hit holds a CP437 letter, and
-// back to the menu.
-void menu_and_search(e2e_tmux &caller, e2e_door &host)
-{
-    ASSERT_TRUE(caller.wait_for("<Q> Quit", 20000)) << caller.screen() << "\n" << seen(host);
-    EXPECT_NE(caller.screen().find("\u25a0 Ostrel Version 1.00"), std::string::npos) << caller.screen();
-    caller.type("1");
-    ASSERT_TRUE(caller.wait_for("Enter text to search for:")) << caller.screen();
-    caller.type("rich mail");
-    caller.key("Enter");
-    ASSERT_TRUE(caller.wait_for("Press any key to continue")) << caller.screen();
-    EXPECT_NE(caller.screen().find("Z\u00fcrich Mailbox                         41-555-0100"),
-              std::string::npos)
-        << caller.screen();
-    caller.type("x");
-    ASSERT_TRUE(caller.wait_for("<Q> Quit")) << caller.screen();
-}
+    void SetUp() override
+    {
+        ASSERT_TRUE(windows_built());
+        node = std::make_unique<windows_node>();
+        int port = node->port();
+        ASSERT_GT(port, 0) << node->host.screen();
+        caller = std::make_unique<e2e_tmux>("luit -encoding CP437 telnet 127.0.0.1 " + std::to_string(port));
+        ASSERT_TRUE(caller->ok());
+    }
 
-TEST(Windows, ATelnetCallerSearchesAndQuitsAndTheHostCarriesOnWithItsSocket)
+    // The host's terminal, after what it has sent meanwhile: for a failure's message.
+    std::string seen()
+    {
+        node->host.pump(300);
+        return node->host.screen();
+    }
+};
+
+TEST_F(Windows, ATelnetCallerSearchesAndQuitsAndTheHostCarriesOnWithItsSocket)
 {
-    ASSERT_TRUE(windows_built());
-    windows_node node;
-    int port = node.port();
-    ASSERT_GT(port, 0) << node.host.screen();
-    e2e_tmux caller("luit -encoding CP437 telnet 127.0.0.1 " + std::to_string(port));
-    ASSERT_TRUE(caller.ok());
-    menu_and_search(caller, node.host);
+    fixture_menu_and_search(*caller, 20000, [this] { return seen(); });
 
     // The local console: the caller's screen and the status line below it.
-    EXPECT_TRUE(fixture_wait_menu(node.host)) << node.host.screen();
-    EXPECT_TRUE(node.host.wait_for("John Caller")) << node.host.screen();
-    EXPECT_GE(fixture_find_row(node.host, "John Caller"), 23) << node.host.screen();
+    EXPECT_TRUE(fixture_wait_menu(node->host)) << node->host.screen();
+    EXPECT_TRUE(node->host.wait_for("John Caller")) << node->host.screen();
+    EXPECT_GE(fixture_find_row(node->host, "John Caller"), 23) << node->host.screen();
 
-    caller.type("q");
+    caller->type("q");
     // The host takes the caller back on the same socket, in blocking mode:
     // its line reaches the caller, the caller's line reaches it.
-    ASSERT_TRUE(caller.wait_for("Back at the host.", 20000)) << caller.screen() << "\n" << seen(node.host);
-    EXPECT_EQ(caller.screen().find("Connection closed"), std::string::npos) << caller.screen();
-    caller.type("g");
-    caller.key("Enter");
-    EXPECT_EQ(node.host.wait_exit(20000), 10) << node.host.screen();
-    EXPECT_EQ(e2e_read(node.dir + "/HOST.LOG"), "errorlevel 10\r\nsent\r\ncaller: g\r\n");
-    std::string left = node.door32_line(9);
+    ASSERT_TRUE(caller->wait_for("Back at the host.", 20000)) << caller->screen() << "\n" << seen();
+    EXPECT_EQ(caller->screen().find("Connection closed"), std::string::npos) << caller->screen();
+    caller->type("g");
+    caller->key("Enter");
+    EXPECT_EQ(node->host.wait_exit(20000), 10) << node->host.screen();
+    EXPECT_EQ(e2e_read(node->dir + "/HOST.LOG"), "errorlevel 10\r\nsent\r\ncaller: g\r\n");
+    std::string left = node->door32_line(9);
     EXPECT_TRUE(left == "32767" || left == "32766") << left;
-    EXPECT_EQ(node.door32_line(1), "2");
-    EXPECT_EQ(node.door32_line(6), "John Caller");
+    EXPECT_EQ(node->door32_line(1), "2");
+    EXPECT_EQ(node->door32_line(6), "John Caller");
 }
 
-TEST(Windows, ACallerWhoHangsUpGivesErrorlevel1AndTheWriteBack)
+TEST_F(Windows, ACallerWhoHangsUpGivesErrorlevel1AndTheWriteBack)
 {
-    ASSERT_TRUE(windows_built());
-    windows_node node;
-    int port = node.port();
-    ASSERT_GT(port, 0) << node.host.screen();
-    e2e_tmux caller("luit -encoding CP437 telnet 127.0.0.1 " + std::to_string(port));
-    ASSERT_TRUE(caller.ok());
-    ASSERT_TRUE(caller.wait_for("<Q> Quit", 20000)) << caller.screen() << "\n" << seen(node.host);
-    caller.key("C-]");  // the client's escape, then its own quit
-    ASSERT_TRUE(caller.wait_for("telnet>")) << caller.screen();
-    caller.type("quit");
-    caller.key("Enter");
-    EXPECT_EQ(node.host.wait_exit(), 1) << node.host.screen();
-    EXPECT_EQ(e2e_read(node.dir + "/HOST.LOG").rfind("errorlevel 1\r\n", 0), 0u)
-        << e2e_read(node.dir + "/HOST.LOG");
-    std::string left = node.door32_line(9);
+    ASSERT_TRUE(caller->wait_for("<Q> Quit", 20000)) << caller->screen() << "\n" << seen();
+    caller->key("C-]");  // the client's escape, then its own quit
+    ASSERT_TRUE(caller->wait_for("telnet>")) << caller->screen();
+    caller->type("quit");
+    caller->key("Enter");
+    EXPECT_EQ(node->host.wait_exit(), 1) << node->host.screen();
+    EXPECT_EQ(e2e_read(node->dir + "/HOST.LOG").rfind("errorlevel 1\r\n", 0), 0u)
+        << e2e_read(node->dir + "/HOST.LOG");
+    std::string left = node->door32_line(9);
     EXPECT_TRUE(left == "32767" || left == "32766") << left;
 }
 
