@@ -24,15 +24,17 @@ inline std::string df_test_fixture(const char *name)
     return ss.str();
 }
 
-// Runs a reader on bytes as if they were the drop file.
+// Runs a reader on bytes as if they were the drop file, read as the door
+// reads memory as a text file (tmpfile() names can collide between test
+// programs running at once on Windows).
 inline int df_test_read(int (*reader)(text_file *), const std::string &bytes)
 {
-    FILE *fp = tmpfile();
-    if (!fp)
+    text_file tf;
+    if (text_open_memory(&tf, bytes.data(), bytes.size()) != 0)
         return -99;
-    fwrite(bytes.data(), 1, bytes.size(), fp);
-    rewind(fp);
-    return df_test_read_stream(reader, fp);
+    int rc = reader(&tf);
+    text_close(&tf);
+    return rc;
 }
 
 // What the writer of the current format code would write.
