@@ -608,24 +608,20 @@ static void line_check(void)
     // polled.
     int took = 0;
     while (rx_len < rx_cap) {
-        if (utf8_line || probe_late) {
+        // The filtered read puts what it takes into the buffer itself.
+        int filtered = utf8_line || probe_late;
+        int n;
+        if (filtered) {
             if (rx_cap - rx_len <= line_filtered_more())
                 break;
-            int n = line_read_filtered();
-            if (n < 0 && !took)
-                line_mark_lost();
-            if (n <= 0) {
-                rx_more = n < 0 || (woke && !took);
-                return;
-            }
-            took = 1;
-            continue;
+            n = line_read_filtered();
+        } else {
+            size_t tail = (rx_head + rx_len) % rx_cap;
+            size_t room = rx_cap - rx_len;
+            if (tail + room > rx_cap)
+                room = rx_cap - tail;
+            n = be->read(rx_buf + tail, room);
         }
-        size_t tail = (rx_head + rx_len) % rx_cap;
-        size_t room = rx_cap - rx_len;
-        if (tail + room > rx_cap)
-            room = rx_cap - tail;
-        int n = be->read(rx_buf + tail, room);
         if (n < 0 && !took)
             line_mark_lost();
         if (n <= 0) {
@@ -633,7 +629,8 @@ static void line_check(void)
             return;
         }
         took = 1;
-        rx_len += (size_t)n;
+        if (!filtered)
+            rx_len += (size_t)n;
     }
     rx_more = 1;
 }

@@ -108,35 +108,33 @@ int line_is_socket(int fd)
 
 // --- reads
 
-// Arms the wait for input: a zero-byte receive, which completes when bytes
-// arrive, the caller closes, or the connection fails, and takes nothing.
-static int socket_arm_wait(void)
+// Posts an overlapped receive of len bytes into buf on the read event, as op.
+static int socket_post_recv(char *buf, ULONG len, int op)
 {
-    static char none;
-    WSABUF b = {0, &none};
+    WSABUF b = {len, buf};
     DWORD got = 0, flags = 0;
     WSAResetEvent(rd_ev);
     rd_ov = WSAOVERLAPPED{};
     rd_ov.hEvent = rd_ev;
     if (WSARecv(sock, &b, 1, &got, &flags, &rd_ov, nullptr) != 0 && WSAGetLastError() != WSA_IO_PENDING)
         return -1;
-    rd_op = OP_ZERO;
+    rd_op = op;
     return 0;
+}
+
+// Arms the wait for input: a zero-byte receive, which completes when bytes
+// arrive, the caller closes, or the connection fails, and takes nothing.
+static int socket_arm_wait(void)
+{
+    static char none;
+    return socket_post_recv(&none, 0, OP_ZERO);
 }
 
 // A receive of up to n bytes into rd_buf; with input there (the wait's
 // receive has completed) it completes at once.
 static int socket_start_read(size_t n)
 {
-    WSABUF b = {(ULONG)(n < sizeof rd_buf ? n : sizeof rd_buf), (char *)rd_buf};
-    DWORD got = 0, flags = 0;
-    WSAResetEvent(rd_ev);
-    rd_ov = WSAOVERLAPPED{};
-    rd_ov.hEvent = rd_ev;
-    if (WSARecv(sock, &b, 1, &got, &flags, &rd_ov, nullptr) != 0 && WSAGetLastError() != WSA_IO_PENDING)
-        return -1;
-    rd_op = OP_DATA;
-    return 0;
+    return socket_post_recv((char *)rd_buf, (ULONG)(n < sizeof rd_buf ? n : sizeof rd_buf), OP_DATA);
 }
 
 // Hands over bytes a read took; when none are left the wait for input is
